@@ -1,0 +1,86 @@
+#pragma once
+// Applying modpaks: unpacking an archive inside the installation root, the update plan
+// and the modpak loop that brings an installation up to date.
+
+#include "common.h"
+#include "manifest.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zorva {
+
+// ---- Archive extraction -------------------------------------------------------------
+
+// Unpacks the 7-Zip archive into `destination` (created with its parents). Every entry,
+// link target included, is checked before it is written; an entry that would land outside
+// the destination stops the extraction with
+// "Blocked archive entry outside destination: <target>". Entries written before a
+// failure stay. Other failures: "create_directories" / "weakly_canonical" file-system
+// failures, "Unable to initialize libarchive", "Unable to open archive: <path> (<text>)",
+// "Unable to read archive entry: <text>", "Unable to write archive entry: <text>",
+// "Unable to read archive data", "Unable to write archive data".
+void extractArchive(const fs::path& archive, const fs::path& destination);
+
+// Whether `target` lands inside `root`: the weakly canonical form of its parent
+// directory (of `root` when it has none) is that of `root` or lies below it.
+// Throws the "weakly_canonical" file-system failure when a form cannot be computed.
+bool landsInside(const fs::path& target, const fs::path& root);
+
+// ---- Reports of the modpak loop -----------------------------------------------------
+
+struct ProgressStep {
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    std::string text;
+};
+
+// Where the loop tells its course: printed in a headless run, shown by the progress
+// window in a windowed one. Implementations never throw and never wait.
+class RunReports {
+public:
+    virtual ~RunReports() = default;
+    virtual void reportProgress(const ProgressStep& step) = 0;
+    virtual void reportSuccess(const std::string& text) = 0;
+    virtual void reportFailure(const std::string& text) = 0;
+};
+
+// ---- Update plan and modpak loop ----------------------------------------------------
+
+struct UpdatePlan {
+    LocalModState localMods;    // applied modpaks, in the order applied; the loop appends
+    RemoteModList remoteMods;   // published modpaks, in the order of application
+    FileManifest fileEntries;   // paths to remove before each modpak number is applied
+};
+
+// The installation being updated and the road published files take to it.
+struct UpdateTarget {
+    fs::path installRoot;
+    std::string baseUrl;  // a published file's address is baseUrl followed by its name
+    std::function<void(const std::string& url, const fs::path& destination)> fetch;
+};
+
+// Same modpak: equal number and byte-for-byte equal name.
+bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry);
+
+// Fetches the modpak list and reads it, the fetched file list and the local record
+// (when present) into the plan.
+void loadPlan(UpdatePlan& plan, const UpdateTarget& target);
+
+// Published modpaks without an equal entry in localMods; duplicates count each time.
+std::int32_t countPending(const UpdatePlan& plan);
+
+// Removes every path the file list assigns to the number, when it lies inside the root.
+// Errors are ignored.
+void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
+                       std::int32_t modPakNum) noexcept;
+
+// Removes the three fetched manifests, ignoring errors.
+void removeFetchedManifests(const fs::path& installRoot) noexcept;
+
+// Applies every pending modpak in the server's order and reports each step; the first
+// failure ends the loop and is reported. Never throws.
+void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept;
+
+} // namespace zorva

@@ -1,0 +1,40 @@
+#pragma once
+// What every part of the updater shares: the one failure type and the
+// conversions between narrow text and native file-system paths.
+
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace zorva {
+
+namespace fs = std::filesystem;
+
+// The single failure type of the updater: one human-readable message.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failure of a standard file-system operation, worded
+// `operation: system text: "path1", "path2"` (the path part only when paths are given).
+Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
+                          std::initializer_list<fs::path> paths = {});
+
+// Narrow text <-> native path through the platform's code page for file names.
+// Strict: a character that cannot be converted raises a Failure with the system's text.
+fs::path pathFromNarrow(const std::string& text);
+std::string narrowFromPath(const fs::path& path);
+
+// A name from a manifest or an archive: `\` and `/` both separate its components,
+// so a release made for one platform behaves the same on every other.
+fs::path pathFromPublishedName(const std::string& name);
+
+// Makes the C library's multibyte conversions use UTF-8 where file names are UTF-8,
+// so that archive entry names outside ASCII survive. Touches only the character type
+// category; numbers keep "." as their decimal point.
+void prepareNarrowTextConversions();
+
+} // namespace zorva

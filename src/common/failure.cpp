@@ -1,0 +1,17 @@
+#include "common.h"
+
+namespace zorva {
+
+Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
+                          std::initializer_list<fs::path> paths) {
+    std::string message = operation + ": " + error.message();
+    const char* separator = ": ";
+    for (const fs::path& path : paths) {
+        message += separator;
+        message += '"' + narrowFromPath(path) + '"';
+        separator = ", ";
+    }
+    return Failure(message);
+}
+
+} // namespace zorva

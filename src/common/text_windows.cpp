@@ -1,0 +1,58 @@
+// Windows: narrow text is in the active code page (UTF-8 where that is the process's
+// code page), paths are wide. Conversions refuse characters they cannot carry.
+#include "common.h"
+
+#include <windows.h>
+
+namespace zorva {
+namespace {
+
+Failure conversionFailure(DWORD error) {
+    return Failure(std::system_category().message(static_cast<int>(error)));
+}
+
+} // namespace
+
+fs::path pathFromNarrow(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int length = static_cast<int>(text.size());
+    const int wideLength =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (wideLength == 0)
+        throw conversionFailure(GetLastError());
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
+                        wideLength);
+    return fs::path(wide);
+}
+
+std::string narrowFromPath(const fs::path& path) {
+    const std::wstring& wide = path.native();
+    if (wide.empty())
+        return {};
+    const int length = static_cast<int>(wide.size());
+    // UTF-8 has no default character and rejects the flags that detect one.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
+    const int narrowLength =
+        WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, usedDefaultOut);
+    if (narrowLength == 0)
+        throw conversionFailure(GetLastError());
+    if (usedDefault)
+        throw conversionFailure(ERROR_NO_UNICODE_TRANSLATION);
+    std::string narrow(static_cast<size_t>(narrowLength), '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide.data(), length, narrow.data(), narrowLength, nullptr,
+                        nullptr);
+    return narrow;
+}
+
+// Both separators are native on Windows.
+fs::path pathFromPublishedName(const std::string& name) { return pathFromNarrow(name); }
+
+// The narrow form stays the active code page.
+void prepareNarrowTextConversions() {}
+
+} // namespace zorva

@@ -1,0 +1,47 @@
+#pragma once
+// What the user sees: one-line output of a headless run, the OK/Cancel and OK-only
+// dialogs, and the progress window whose worker thread runs the modpak loop.
+
+#include "apply.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zorva {
+
+// ---- Headless -------------------------------------------------------------------------
+
+// The whole text (any bytes) and a line feed on standard output.
+void printMessage(const std::string& text);
+// "[done/total] text" and a line feed on standard output.
+void printProgress(const ProgressStep& step);
+
+// ---- Dialogs (main thread) --------------------------------------------------------------
+
+// Modal OK/Cancel dialog; true for OK, false for Cancel, Escape or a closed dialog.
+bool showConfirmDialog(const std::string& text);
+// Modal message with one OK button; returns once dismissed in any way.
+void showInformDialog(const std::string& text);
+
+// ---- Progress window ------------------------------------------------------------------
+
+class ProgressWindow;
+struct ProgressWindowDeleter {
+    void operator()(ProgressWindow* window) const noexcept;
+};
+using ProgressWindowOwner = std::unique_ptr<ProgressWindow, ProgressWindowDeleter>;
+
+// Shows the progress window, stored in `owner`, and runs the event loop. Start runs
+// `work` on a worker thread; the window ends the process itself (exit status 0) after a
+// success has been shown or when it is closed. Returns the event loop's result.
+int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work);
+
+// Called from the worker thread: each hands a copy of its data to the main thread and
+// returns at once. A success hides the window, shows the text and ends the process; a
+// failure is shown and Start becomes active again.
+void postProgress(ProgressWindow& window, const ProgressStep& step);
+void postSuccess(ProgressWindow& window, const std::string& text);
+void postFailure(ProgressWindow& window, const std::string& text);
+
+} // namespace zorva

@@ -1,0 +1,48 @@
+#pragma once
+// Shared by the tests: scratch directories, whole-file helpers and running the program.
+
+#include "common.h"
+
+#include <string>
+#include <vector>
+
+namespace zorva::test {
+
+// A fresh directory under the system's temporary directory, removed with its content
+// when the owner goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return root; }
+    fs::path operator/(const std::string& name) const { return root / name; }
+
+private:
+    fs::path root;
+};
+
+std::string readFile(const fs::path& path);
+// Writes the bytes, creating missing parent directories.
+void writeFile(const fs::path& path, const std::string& bytes);
+
+struct ProgramResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments` in `workingDirectory`, with no standard input, and
+// waits for it (killing it after `timeoutSeconds`).
+ProgramResult runProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                         const fs::path& workingDirectory = fs::current_path(),
+                         int timeoutSeconds = 120);
+
+// The updater as built.
+inline fs::path updaterProgram() { return ZORVA_PROGRAM; }
+
+// Splits text into lines at line feeds (a final line feed ends the last line).
+std::vector<std::string> linesOf(const std::string& text);
+
+} // namespace zorva::test
