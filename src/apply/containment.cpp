@@ -1,1 +1,100 @@
-#include "common.h"
+// Whether a path lands inside a root, and the placement of archive entries under the
+// extraction destination: every name and link target is judged by where the file system
+// would really put it, links already on disk included.
+#include "apply.h"
+#include "entry_placement.h"
+
+#include <archive_entry.h>
+
+#include <string>
+
+namespace zorva {
+namespace {
+
+using NativeText = fs::path::string_type;
+
+fs::path weaklyCanonical(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(path, error);
+    if (error)
+        throw fileSystemFailure("weakly_canonical", error, {path});
+    return canonical;
+}
+
+bool isSeparator(fs::path::value_type character) {
+    return character == '/' || character == fs::path::preferred_separator;
+}
+
+// A root form such as "/" or "C:\" already ends with its separator; trimming it lets the
+// same prefix rule serve every root.
+NativeText withoutTrailingSeparators(NativeText text) {
+    while (!text.empty() && isSeparator(text.back()))
+        text.pop_back();
+    return text;
+}
+
+bool isSameOrBelow(const NativeText& inner, const NativeText& outer) {
+    if (inner.size() < outer.size() || inner.compare(0, outer.size(), outer) != 0)
+        return false;
+    return inner.size() == outer.size() || isSeparator(inner[outer.size()]);
+}
+
+Failure blockedEntry(const std::string& where) {
+    return Failure("Blocked archive entry outside destination: " + where);
+}
+
+// A trailing separator makes the path itself, not its parent, the directory checked.
+fs::path asDirectory(const fs::path& path) { return path / fs::path(); }
+
+// Where the writer puts the entry once it has dropped "." components and trailing
+// separators: a name like "." places the entry at the destination itself.
+fs::path placedLocation(const fs::path& target) {
+    fs::path location = target.lexically_normal();
+    return location.has_filename() ? location : location.parent_path();
+}
+
+void requireEntryInside(const fs::path& target, const fs::path& destination) {
+    if (!landsInside(target, destination))
+        throw blockedEntry(narrowFromPath(target));
+}
+
+// The writer makes a hard link to whatever the joined target is on disk; a target that is
+// itself a link leading outside would share an outside file, so it is followed too.
+void placeHardLink(archive_entry* entry, const fs::path& destination) {
+    const char* linked = archive_entry_hardlink(entry);
+    if (linked == nullptr)
+        return;
+    const fs::path target = destination / pathFromPublishedName(linked);
+    if (!landsInside(target, destination) || !landsInside(asDirectory(target), destination))
+        throw blockedEntry(narrowFromPath(target));
+    archive_entry_set_hardlink(entry, narrowFromPath(target).c_str());
+}
+
+// The link is stored as it is, so it is judged the way the system will follow it.
+void checkSymbolicLink(archive_entry* entry, const fs::path& target, const fs::path& destination) {
+    const char* linkText = archive_entry_symlink(entry);
+    if (linkText == nullptr)
+        return;
+    const fs::path linked = pathFromNarrow(linkText);
+    const fs::path resolved = placedLocation(target).parent_path() / linked;
+    if (linked.has_root_path() || !landsInside(asDirectory(resolved), destination))
+        throw blockedEntry(linkText);
+}
+
+} // namespace
+
+bool landsInside(const fs::path& target, const fs::path& root) {
+    const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
+    const NativeText rootForm = withoutTrailingSeparators(weaklyCanonical(root).native());
+    return isSameOrBelow(weaklyCanonical(checked).native(), rootForm);
+}
+
+void placeEntryInside(archive_entry* entry, const std::string& name, const fs::path& destination) {
+    const fs::path target = destination / pathFromPublishedName(name);
+    requireEntryInside(target, destination);
+    placeHardLink(entry, destination);
+    checkSymbolicLink(entry, target, destination);
+    archive_entry_set_pathname(entry, narrowFromPath(target).c_str());
+}
+
+} // namespace zorva

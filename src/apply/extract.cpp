@@ -1,1 +1,114 @@
-#include "common.h"
+// Unpacking a 7-Zip archive: libarchive reads each entry and its disk writer puts it in
+// place, once the entry has been placed inside the destination.
+#include "apply.h"
+#include "entry_placement.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+
+namespace zorva {
+namespace {
+
+struct ReaderDeleter {
+    void operator()(archive* reader) const { (void)archive_read_free(reader); }
+};
+struct WriterDeleter {
+    void operator()(archive* writer) const { (void)archive_write_free(writer); }
+};
+
+// The writer is declared last so that it is freed first, on success and on failure alike:
+// freeing it completes the directory attributes it deferred, and the reader must outlive
+// that.
+struct Handles {
+    std::unique_ptr<archive, ReaderDeleter> reader;
+    std::unique_ptr<archive, WriterDeleter> writer;
+};
+
+constexpr size_t readBlockSize = 10240;
+constexpr int writerOptions =
+    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+
+std::string errorTextOf(archive* handle) {
+    const char* text = archive_error_string(handle);
+    return text == nullptr ? std::string() : text;
+}
+
+void createDestination(const fs::path& destination) {
+    std::error_code error;
+    fs::create_directories(destination, error);
+    if (error)
+        throw fileSystemFailure("create_directories", error, {destination});
+}
+
+Handles createHandles() {
+    Handles handles{std::unique_ptr<archive, ReaderDeleter>(archive_read_new()),
+                    std::unique_ptr<archive, WriterDeleter>(archive_write_disk_new())};
+    if (!handles.reader || !handles.writer)
+        throw Failure("Unable to initialize libarchive");
+    (void)archive_read_support_format_7zip(handles.reader.get());
+    (void)archive_read_support_filter_all(handles.reader.get());
+    (void)archive_write_disk_set_options(handles.writer.get(), writerOptions);
+    (void)archive_write_disk_set_standard_lookup(handles.writer.get());
+    return handles;
+}
+
+void openArchive(archive* reader, const fs::path& archivePath) {
+    const std::string narrowPath = narrowFromPath(archivePath);
+    if (archive_read_open_filename(reader, narrowPath.c_str(), readBlockSize) != ARCHIVE_OK)
+        throw Failure("Unable to open archive: " + narrowPath + " (" + errorTextOf(reader) + ")");
+}
+
+// The next entry, or null at the end. An entry is taken only when the reader could give
+// its name: nothing is ever written under an empty one.
+archive_entry* nextEntry(archive* reader) {
+    archive_entry* entry = nullptr;
+    const int result = archive_read_next_header(reader, &entry);
+    if (result == ARCHIVE_EOF)
+        return nullptr;
+    const char* name = result == ARCHIVE_OK || result == ARCHIVE_WARN ? archive_entry_pathname(entry)
+                                                                       : nullptr;
+    if (name == nullptr || *name == '\0') {
+        const std::string text = errorTextOf(reader);
+        throw Failure("Unable to read archive entry: " + (text.empty() ? "entry has no name" : text));
+    }
+    return entry;
+}
+
+void copyEntryData(archive* reader, archive* writer) {
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int result = archive_read_data_block(reader, &block, &size, &offset);
+        if (result == ARCHIVE_EOF)
+            return;
+        if (result != ARCHIVE_OK)
+            throw Failure("Unable to read archive data");
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+            throw Failure("Unable to write archive data");
+    }
+}
+
+void writeEntry(const Handles& handles, archive_entry* entry) {
+    if (archive_write_header(handles.writer.get(), entry) != ARCHIVE_OK)
+        throw Failure("Unable to write archive entry: " + errorTextOf(handles.writer.get()));
+    copyEntryData(handles.reader.get(), handles.writer.get());
+    (void)archive_write_finish_entry(handles.writer.get());
+}
+
+} // namespace
+
+void extractArchive(const fs::path& archivePath, const fs::path& destination) {
+    createDestination(destination);
+    Handles handles = createHandles();
+    openArchive(handles.reader.get(), archivePath);
+    while (archive_entry* entry = nextEntry(handles.reader.get())) {
+        placeEntryInside(entry, archive_entry_pathname(entry), destination);
+        writeEntry(handles, entry);
+    }
+}
+
+} // namespace zorva
