@@ -1,1 +1,57 @@
-#include "common.h"
+#include "app.h"
+
+namespace zorva {
+
+RunContext::RunContext(Options parsedOptions)
+    : options(std::move(parsedOptions)), installRoot(options.root) {}
+
+// The window goes first, before libcurl's clean-up.
+RunContext::~RunContext() = default;
+
+bool RunContext::confirm(const std::string& text) {
+    if (!options.headless)
+        return showConfirmDialog(text);
+    printMessage(text);
+    return true;
+}
+
+void RunContext::inform(const std::string& text) {
+    if (options.headless)
+        printMessage(text);
+    else
+        showInformDialog(text);
+}
+
+void RunContext::reportProgress(const ProgressStep& step) {
+    if (options.headless)
+        printProgress(step);
+    else
+        postProgress(*window, step);
+}
+
+void RunContext::reportSuccess(const std::string& text) {
+    if (!options.headless) {
+        postSuccess(*window, text);
+        return;
+    }
+    (void)confirm(text);
+    exitCode = 0;
+}
+
+void RunContext::reportFailure(const std::string& text) {
+    if (!options.headless) {
+        postFailure(*window, text);
+        return;
+    }
+    (void)confirm(text);
+    exitCode = 1;
+}
+
+UpdateTarget RunContext::updateTarget() const {
+    return UpdateTarget{installRoot, config.url,
+                        [this](const std::string& url, const fs::path& destination) {
+                            fetchFile(downloader, options.sourceDir, url, destination);
+                        }};
+}
+
+} // namespace zorva

@@ -1,1 +1,152 @@
-#include "common.h"
+#include "apply.h"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+namespace zorva {
+namespace {
+
+const char* const allSetText = "Update complete! You are all set to connect.";
+const char* const upToDateText = "Update complete! You are already up to date.";
+
+bool isArchiveName(const std::string& name) {
+    const std::string suffix = ".7z";
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A published name may only ever name something below the installation root, never the
+// root itself. Throws the "weakly_canonical" failure when that cannot be decided.
+bool namesSomethingInside(const fs::path& path, const fs::path& installRoot) {
+    const fs::path last = path.filename();
+    if (last.empty() || last == "." || last == "..")
+        return false;
+    return landsInside(path, installRoot);
+}
+
+fs::path modPakDestination(const ModPakEntry& modPak, const fs::path& installRoot) {
+    fs::path destination = installRoot / pathFromPublishedName(modPak.name);
+    if (!namesSomethingInside(destination, installRoot))
+        throw Failure("Blocked modpak outside installation root: " + modPak.name);
+    return destination;
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+class ModPakLoop {
+public:
+    ModPakLoop(UpdatePlan& updatePlan, const UpdateTarget& updateTarget, RunReports& runReports)
+        : plan(updatePlan), target(updateTarget), reports(runReports) {}
+
+    void run() {
+        const std::int32_t pending = countPending(plan);
+        total = 2 * pending;
+        report(0, "Starting");
+        if (pending == 0) {
+            finish(upToDateText);
+            return;
+        }
+        for (const ModPakEntry& modPak : plan.remoteMods) {
+            if (!containsModPak(plan.localMods, modPak))
+                apply(modPak);
+        }
+        finish(allSetText);
+    }
+
+private:
+    void apply(const ModPakEntry& modPak) {
+        const std::string number = std::to_string(modPak.modPakNum);
+        report(done, "Preparing modpak " + number);
+        removeModPakFiles(plan, target.installRoot, modPak.modPakNum);
+        report(done + 1, "Fetching modpak " + number);
+        const fs::path destination = modPakDestination(modPak, target.installRoot);
+        target.fetch(target.baseUrl + modPak.name, destination);
+        report(done + 1, "Applying modpak " + number);
+        if (isArchiveName(modPak.name)) {
+            extractArchive(destination, target.installRoot);
+            removeQuietly(destination);
+        }
+        plan.localMods.push_back(modPak);
+        writeModPakList(target.installRoot / localModStateName, plan.localMods);
+        done += 2;
+        report(done, "Applied modpak " + number);
+    }
+
+    void finish(const std::string& text) {
+        removeFetchedManifests(target.installRoot);
+        reports.reportSuccess(text);
+    }
+
+    void report(std::int32_t stepsDone, const std::string& text) {
+        reports.reportProgress(ProgressStep{stepsDone, total, text});
+    }
+
+    UpdatePlan& plan;
+    const UpdateTarget& target;
+    RunReports& reports;
+    std::int32_t total = 0;
+    std::int32_t done = 0;
+};
+
+} // namespace
+
+bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry) {
+    return std::any_of(list.begin(), list.end(), [&](const ModPakEntry& candidate) {
+        return candidate.modPakNum == entry.modPakNum && candidate.name == entry.name;
+    });
+}
+
+void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
+    const fs::path remoteList = target.installRoot / remoteModListName;
+    target.fetch(target.baseUrl + remoteModListName, remoteList);
+    plan.remoteMods = parseModPakList(remoteList);
+    plan.fileEntries = parseFileManifest(target.installRoot / fileManifestName);
+    const fs::path localState = target.installRoot / localModStateName;
+    if (documentExists(localState))
+        plan.localMods = parseModPakList(localState);
+}
+
+std::int32_t countPending(const UpdatePlan& plan) {
+    return static_cast<std::int32_t>(
+        std::count_if(plan.remoteMods.begin(), plan.remoteMods.end(),
+                      [&](const ModPakEntry& modPak) { return !containsModPak(plan.localMods, modPak); }));
+}
+
+void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
+                       std::int32_t modPakNum) noexcept {
+    for (const FileEntry& entry : plan.fileEntries) {
+        if (entry.modPakNum != modPakNum)
+            continue;
+        try {
+            const fs::path path = installRoot / pathFromPublishedName(entry.name);
+            if (!namesSomethingInside(path, installRoot))
+                continue;
+            std::error_code ignored;
+            if (entry.isDirectory)
+                fs::remove_all(path, ignored);
+            else
+                fs::remove(path, ignored);
+        } catch (const std::exception&) {
+            // An entry whose place cannot be decided is left alone.
+        }
+    }
+}
+
+void removeFetchedManifests(const fs::path& installRoot) noexcept {
+    for (const char* name : {fileManifestName, remoteModListName, remoteConfigName})
+        removeQuietly(installRoot / name);
+}
+
+void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept {
+    try {
+        ModPakLoop(plan, target, reports).run();
+    } catch (const std::exception& failure) {
+        reports.reportFailure(failure.what());
+    }
+}
+
+} // namespace zorva

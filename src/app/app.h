@@ -1,0 +1,76 @@
+#pragma once
+// Launch and run control: the command line, the record of one run and its course
+// from the local configuration to the modpak loop.
+
+#include "apply.h"
+#include "fetch.h"
+#include "manifest.h"
+#include "ui.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zorva {
+
+inline constexpr const char* usageText =
+    "Usage: zorvaupdater_cpp [--root PATH] [--source-dir PATH] [--headless]\n";
+
+struct Options {
+    fs::path root;                      // --root PATH or a positional root; else the current directory
+    std::optional<fs::path> sourceDir;  // --source-dir PATH
+    bool headless = false;              // --headless
+};
+
+struct CommandLine {
+    Options options;
+    bool helpRequested = false;  // --help: print the usage text and do nothing else
+};
+
+// Reads the arguments after the program name from left to right. Throws
+// "--root requires a path", "--source-dir requires a path", "Unknown option: <argument>",
+// or the "current_path()" file-system failure.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The options and the whole state of one run.
+class RunContext final : public RunReports {
+public:
+    // Initialises libcurl for the process; throws "curl_global_init failed".
+    explicit RunContext(Options parsedOptions);
+    ~RunContext() override;
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    // The whole run; returns the exit code and throws nothing.
+    int run();
+    // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
+    // server asks for another updater version.
+    void checkUpdaterVersion();
+
+    // OK/Cancel question; a headless run prints it and answers OK.
+    bool confirm(const std::string& text);
+    // Message the user dismisses; a headless run prints it.
+    void inform(const std::string& text);
+
+    void reportProgress(const ProgressStep& step) override;
+    void reportSuccess(const std::string& text) override;
+    void reportFailure(const std::string& text) override;
+
+    Options options;            // the command line as parsed
+    fs::path installRoot;       // a copy of options.root; every local path starts here
+    LocalConfig config;         // from zorvaconfig.json, with the updater's version
+    Downloader downloader;      // libcurl's process-wide initialisation
+    UpdatePlan plan;            // localMods, remoteMods and fileEntries
+    ProgressWindowOwner window; // the progress window of a windowed run, once shown
+    std::int32_t exitCode = 0;  // outcome of a headless modpak loop
+
+private:
+    UpdateTarget updateTarget() const;
+    void fetchPublished(const std::string& name);
+};
+
+// Parses the command line, runs the update and returns the process exit code. Failures
+// of parsing and start-up go to standard error with exit code 1.
+int mainRoutine(int argc, const char* const* argv);
+
+} // namespace zorva

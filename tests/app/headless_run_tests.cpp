@@ -1,0 +1,263 @@
+// Whole headless runs of the built program against a release served on 127.0.0.1.
+#include "loopback_server.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace zorva::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
+const std::string allSet = "Update complete! You are all set to connect.";
+const std::string upToDate = "Update complete! You are already up to date.";
+const std::string outdated = "Zorva Updater needs an update! Grab the latest and try again.";
+
+Lines steps(int number, int done, int total) {
+    const std::string n = std::to_string(number);
+    const auto at = [total](int value) {
+        return "[" + std::to_string(value) + "/" + std::to_string(total) + "] ";
+    };
+    return {at(done) + "Preparing modpak " + n, at(done + 1) + "Fetching modpak " + n,
+            at(done + 1) + "Applying modpak " + n, at(done + 2) + "Applied modpak " + n};
+}
+
+Lines concat(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class HeadlessRun : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(releaseDir);
+        writeFile(installRoot / "zorvaconfig.json",
+                  "{\n  \"os\": \"linux\",\n  \"url\": \"" + server.url() +
+                      "\",\n  \"zorvaVersion\": 2.5, \"extra\": true\n}\n");
+        publish("zorvaconfigremote.json", R"({"os":"linux","url":"unused","zorvaVersion":3})");
+        publish("zorvafile.json", "[]");
+        publish("zorvamodremote1.json", "[]");
+    }
+
+    void publish(const std::string& name, const std::string& bytes) {
+        writeFile(releaseDir / name, bytes);
+    }
+
+    // Packs the files (name -> bytes) into a release archive with the real 7-Zip tool.
+    void publishArchive(const std::string& archiveName,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
+        TempDir staging;
+        std::vector<std::string> arguments{"a", "-t7z", "-bso0", "-bsp0",
+                                           (releaseDir / archiveName).string()};
+        for (const auto& [name, bytes] : files) {
+            writeFile(staging / name, bytes);
+            arguments.push_back(name);
+        }
+        const ProgramResult packed = runProgram("/usr/bin/7zz", arguments, staging.path());
+        ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    }
+
+    ProgramResult update(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runProgram(updaterProgram(), arguments, scratch.path());
+    }
+
+    bool exists(const std::string& name) const { return fs::exists(installRoot / name); }
+
+    bool anyPartFileLeft() const {
+        for (const auto& entry : fs::recursive_directory_iterator(installRoot))
+            if (entry.path().extension() == ".part")
+                return true;
+        return false;
+    }
+
+    TempDir scratch;
+    fs::path releaseDir = scratch / "release";
+    fs::path installRoot = scratch / "client";
+    LoopbackServer server{releaseDir};
+};
+
+TEST_F(HeadlessRun, AppliesEveryPendingModPakAndThenHasNothingToDo) {
+    publishArchive("seven.7z", {{"data/a.txt", "new a"}, {"maps/deep/x.map", "map"}});
+    publish("nine.bin", "single file modpak");
+    publish("zorvamodremote1.json",
+            R"([{"modPakNum":7,"name":"seven.7z"},{"modPakNum":9,"name":"nine.bin"}])");
+    publish("zorvafile.json", R"([{"modPakNum":7,"name":"data","isDirectory":true},
+                                  {"modPakNum":9,"name":"old.txt","isDirectory":false}])");
+    writeFile(installRoot / "data" / "stale.txt", "removed with its directory");
+    writeFile(installRoot / "old.txt", "removed before modpak 9");
+
+    const ProgramResult first = update();
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(linesOf(first.out),
+              concat({{welcome, "[0/4] Starting"}, steps(7, 0, 4), steps(9, 2, 4), {allSet}}));
+    EXPECT_EQ(first.err, "");
+
+    EXPECT_EQ(readFile(installRoot / "zorvaconfig.json"),
+              R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"),
+              R"([{"modPakNum":7,"name":"seven.7z"},{"modPakNum":9,"name":"nine.bin"}])");
+    EXPECT_EQ(readFile(installRoot / "data" / "a.txt"), "new a");
+    EXPECT_EQ(readFile(installRoot / "maps" / "deep" / "x.map"), "map");
+    EXPECT_EQ(readFile(installRoot / "nine.bin"), "single file modpak");
+    EXPECT_FALSE(exists("data/stale.txt"));
+    EXPECT_FALSE(exists("old.txt"));
+    EXPECT_FALSE(exists("seven.7z"));
+    for (const char* manifest : {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"})
+        EXPECT_FALSE(exists(manifest)) << manifest;
+    EXPECT_FALSE(anyPartFileLeft());
+
+    const ProgramResult second = update();
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(linesOf(second.out), (Lines{welcome, upToDate}));
+    EXPECT_FALSE(exists("zorvafile.json"));
+}
+
+TEST_F(HeadlessRun, SourceDirectoryReplacesTheServer) {
+    publish("one.bin", "from the folder");
+    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"one.bin"}])");
+    writeFile(installRoot / "zorvaconfig.json", R"({"os":"","url":"","zorvaVersion":3})");
+
+    const ProgramResult result = update({"--source-dir", releaseDir.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(readFile(installRoot / "one.bin"), "from the folder");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+struct VersionCase {
+    std::string remoteVersion;
+    bool accepted;
+};
+
+class UpdaterVersionGate : public HeadlessRun, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(UpdaterVersionGate, ComparesIntegerParts) {
+    publish("zorvaconfigremote.json",
+            R"({"os":"","url":"","zorvaVersion":)" + GetParam().remoteVersion + "}");
+    const ProgramResult result = update();
+    if (GetParam().accepted) {
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(linesOf(result.out), (Lines{welcome, upToDate}));
+    } else {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(linesOf(result.out), (Lines{welcome, outdated}));
+        EXPECT_TRUE(exists("zorvaconfigremote.json"));
+        EXPECT_FALSE(exists("zorvafile.json"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, UpdaterVersionGate,
+                         testing::Values(VersionCase{"3", true}, VersionCase{"3.5", true},
+                                         VersionCase{"3.99", true}, VersionCase{"2", false},
+                                         VersionCase{"2.9", false}, VersionCase{"4", false},
+                                         VersionCase{"10", false},
+                                         VersionCase{"99999999999999999999", false}));
+
+struct DocumentFault {
+    std::string file;
+    std::string content;
+    std::string message;
+};
+
+class BrokenManifests : public HeadlessRun, public testing::WithParamInterface<DocumentFault> {};
+
+TEST_P(BrokenManifests, EndTheRunWithTheirMessage) {
+    publish(GetParam().file, GetParam().content);
+    const ProgramResult result = update();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesOf(result.out), (Lines{welcome, GetParam().message}));
+    EXPECT_FALSE(exists("zorvamodlocal.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, BrokenManifests,
+    testing::Values(
+        DocumentFault{"zorvaconfigremote.json", R"({"zorvaVersion":3})", "Missing string field: os"},
+        DocumentFault{"zorvaconfigremote.json", R"({"os":"","url":""})",
+                      "Missing numeric field: zorvaVersion"},
+        DocumentFault{"zorvamodremote1.json", R"([{"modPakNum":1,"name":"a"},{"modPakNum":2}])",
+                      "Missing string field: name"},
+        DocumentFault{"zorvamodremote1.json", R"([{"modPakNum":"1","name":"a"}])",
+                      "Missing integer field: modPakNum"},
+        DocumentFault{"zorvamodremote1.json", R"([{"modPakNum":2147483648,"name":"a"}])",
+                      "stoi argument out of range"},
+        DocumentFault{"zorvafile.json", R"([{"modPakNum":1,"name":"a","isDirectory":"true"}])",
+                      "Missing boolean field: isDirectory"}));
+
+TEST_F(HeadlessRun, MissingPublishedFileNamesItsAddress) {
+    std::filesystem::remove(releaseDir / "zorvafile.json");
+    const ProgramResult result = update();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesOf(result.out),
+              (Lines{welcome, "Download failed for " + server.url() +
+                                  "zorvafile.json: HTTP response code said error"}));
+    EXPECT_TRUE(exists("zorvaconfigremote.json"));
+}
+
+TEST_F(HeadlessRun, FailedDownloadKeepsEarlierModPaksAndTheNextRunResumes) {
+    publish("one.bin", "1");
+    publish("three.bin", "3");
+    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"one.bin"},
+        {"modPakNum":2,"name":"two.bin"},{"modPakNum":3,"name":"three.bin"}])");
+
+    const ProgramResult failed = update();
+    EXPECT_EQ(failed.exitCode, 1);
+    const Lines expected = concat(
+        {{welcome, "[0/6] Starting"}, steps(1, 0, 6),
+         {"[2/6] Preparing modpak 2", "[3/6] Fetching modpak 2",
+          "Download failed for " + server.url() + "two.bin: HTTP response code said error"}});
+    EXPECT_EQ(linesOf(failed.out), expected);
+    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"one.bin"}])");
+    EXPECT_TRUE(exists("zorvafile.json"));
+    EXPECT_TRUE(exists("zorvamodremote1.json"));
+    EXPECT_FALSE(anyPartFileLeft());
+
+    publish("two.bin", "2");
+    const ProgramResult resumed = update();
+    EXPECT_EQ(resumed.exitCode, 0);
+    EXPECT_EQ(linesOf(resumed.out),
+              concat({{welcome, "[0/4] Starting"}, steps(2, 0, 4), steps(3, 2, 4), {allSet}}));
+}
+
+TEST_F(HeadlessRun, DamagedArchiveIsNotRecorded) {
+    publishArchive("good.7z", {{"readme.txt", std::string(4096, 'r')}});
+    std::string bytes = readFile(releaseDir / "good.7z");
+    bytes.resize(bytes.size() / 2);
+    publish("bad.7z", bytes);
+    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"bad.7z"}])");
+
+    const ProgramResult result = update();
+    EXPECT_EQ(result.exitCode, 1);
+    const Lines lines = linesOf(result.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "[1/2] Applying modpak 1");
+    EXPECT_EQ(lines.back().rfind("Unable to open archive: " + (installRoot / "bad.7z").string(), 0), 0u)
+        << lines.back();
+    EXPECT_FALSE(exists("zorvamodlocal.json"));
+    EXPECT_TRUE(exists("bad.7z"));
+}
+
+TEST_F(HeadlessRun, HostileNamesNeverReachOutsideTheRoot) {
+    writeFile(scratch / "canary.txt", "alive");
+    publish("zorvafile.json", R"([{"modPakNum":1,"name":"..\\canary.txt","isDirectory":false},
+        {"modPakNum":1,"name":"","isDirectory":true},
+        {"modPakNum":1,"name":")" + (scratch / "canary.txt").string() + R"(","isDirectory":false}])");
+    publishArchive("escape.7z", {{"inside.txt", "in"}});
+    publish("zorvamodremote1.json",
+            R"([{"modPakNum":1,"name":"escape.7z"},{"modPakNum":2,"name":"../canary.txt"}])");
+
+    const ProgramResult result = update();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesOf(result.out).back(),
+              "Blocked modpak outside installation root: ../canary.txt");
+    EXPECT_EQ(readFile(scratch / "canary.txt"), "alive");
+    EXPECT_EQ(readFile(installRoot / "inside.txt"), "in");
+    EXPECT_TRUE(fs::exists(installRoot));
+}
+
+} // namespace
+} // namespace zorva::test

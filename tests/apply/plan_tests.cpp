@@ -1,0 +1,212 @@
+// The update plan and the modpak loop, with published files copied from a local folder.
+#include "apply.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace zorva::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Keeps every report as the line a headless run would print.
+class RecordedReports : public RunReports {
+public:
+    void reportProgress(const ProgressStep& step) override {
+        lines.push_back("[" + std::to_string(step.done) + "/" + std::to_string(step.total) + "] " +
+                        step.text);
+    }
+    void reportSuccess(const std::string& text) override { lines.push_back("success: " + text); }
+    void reportFailure(const std::string& text) override { lines.push_back("failure: " + text); }
+    Lines lines;
+};
+
+class ModPakLoopTest : public testing::Test {
+protected:
+    // Publishes nothing but what the test puts in `release`; a missing file fails the fetch.
+    UpdateTarget target() {
+        return UpdateTarget{root.path(), "base/",
+                            [this](const std::string& url, const fs::path& destination) {
+                                fetchedUrls.push_back(url);
+                                const fs::path source = release / destination.filename();
+                                if (!fs::exists(source))
+                                    throw Failure("not published: " + url);
+                                fs::copy_file(source, destination,
+                                              fs::copy_options::overwrite_existing);
+                            }};
+    }
+
+    void publish(const std::string& name, const std::string& bytes) {
+        writeFile(release / name, bytes);
+    }
+
+    void publishManifests(const std::string& modList, const std::string& fileList = "[]") {
+        publish("zorvamodremote1.json", modList);
+        writeFile(root / "zorvafile.json", fileList);
+        writeFile(root / "zorvaconfigremote.json", R"({"os":"","url":"","zorvaVersion":3})");
+    }
+
+    Lines runLoop() {
+        UpdatePlan plan;
+        const UpdateTarget updateTarget = target();
+        loadPlan(plan, updateTarget);
+        RecordedReports reports;
+        applyModPaks(plan, updateTarget, reports);
+        return reports.lines;
+    }
+
+    bool manifestsRemain() const {
+        return fs::exists(root / "zorvafile.json") && fs::exists(root / "zorvamodremote1.json") &&
+               fs::exists(root / "zorvaconfigremote.json");
+    }
+
+    TempDir scratch;
+    TempDir root;
+    fs::path release = scratch / "release";
+    std::vector<std::string> fetchedUrls;
+};
+
+TEST_F(ModPakLoopTest, AppliesPendingModPaksInListOrderAndRecordsEach) {
+    publishManifests(R"([{"modPakNum":9,"name":"nine.pak"},{"modPakNum":7,"name":"seven.pak"}])");
+    publish("nine.pak", "9");
+    publish("seven.pak", "7");
+
+    EXPECT_EQ(runLoop(), (Lines{"[0/4] Starting", "[0/4] Preparing modpak 9",
+                                "[1/4] Fetching modpak 9", "[1/4] Applying modpak 9",
+                                "[2/4] Applied modpak 9", "[2/4] Preparing modpak 7",
+                                "[3/4] Fetching modpak 7", "[3/4] Applying modpak 7",
+                                "[4/4] Applied modpak 7",
+                                "success: Update complete! You are all set to connect."}));
+    EXPECT_EQ(readFile(root / "zorvamodlocal.json"),
+              R"([{"modPakNum":9,"name":"nine.pak"},{"modPakNum":7,"name":"seven.pak"}])");
+    EXPECT_EQ(readFile(root / "nine.pak"), "9");
+    EXPECT_EQ(fetchedUrls.back(), "base/seven.pak");
+    EXPECT_FALSE(fs::exists(root / "zorvafile.json"));
+    EXPECT_FALSE(fs::exists(root / "zorvamodremote1.json"));
+    EXPECT_FALSE(fs::exists(root / "zorvaconfigremote.json"));
+}
+
+TEST_F(ModPakLoopTest, NothingPendingStillReportsAndCleansUp) {
+    publishManifests(R"([{"modPakNum":1,"name":"a.pak"}])");
+    writeFile(root / "zorvamodlocal.json", R"([{"modPakNum":1,"name":"a.pak"}])");
+
+    EXPECT_EQ(runLoop(), (Lines{"[0/0] Starting",
+                                "success: Update complete! You are already up to date."}));
+    EXPECT_FALSE(manifestsRemain());
+}
+
+TEST_F(ModPakLoopTest, IdentityNeedsTheSameNumberAndTheSameName) {
+    publishManifests(R"([{"modPakNum":1,"name":"b.pak"},{"modPakNum":1,"name":"b.pak"},
+                         {"modPakNum":2,"name":"A.pak"}])");
+    writeFile(root / "zorvamodlocal.json",
+              R"([{"modPakNum":1,"name":"a.pak"},{"modPakNum":2,"name":"a.pak"}])");
+    publish("b.pak", "b");
+    publish("A.pak", "A");
+
+    const Lines lines = runLoop();
+    EXPECT_EQ(lines.front(), "[0/6] Starting");
+    EXPECT_EQ(lines[lines.size() - 2], "[4/6] Applied modpak 2");
+    EXPECT_EQ(readFile(root / "zorvamodlocal.json"),
+              R"([{"modPakNum":1,"name":"a.pak"},{"modPakNum":2,"name":"a.pak"},)"
+              R"({"modPakNum":1,"name":"b.pak"},{"modPakNum":2,"name":"A.pak"}])");
+}
+
+TEST_F(ModPakLoopTest, NegativeNumbersKeepTheirSign) {
+    publishManifests(R"([{"modPakNum":-3,"name":"m.pak"}])");
+    publish("m.pak", "m");
+    const Lines lines = runLoop();
+    EXPECT_EQ(lines[1], "[0/2] Preparing modpak -3");
+    EXPECT_EQ(lines[4], "[2/2] Applied modpak -3");
+}
+
+TEST_F(ModPakLoopTest, OnlyLowerCaseSevenZipNamesAreUnpacked) {
+    publishManifests(R"([{"modPakNum":1,"name":"data.7Z"},{"modPakNum":2,"name":"7z"}])");
+    publish("data.7Z", "not unpacked");
+    publish("7z", "short name");
+    EXPECT_EQ(runLoop().back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(readFile(root / "data.7Z"), "not unpacked");
+    EXPECT_EQ(readFile(root / "7z"), "short name");
+}
+
+TEST_F(ModPakLoopTest, FailureKeepsEarlierModPaksAndTheNextRunResumes) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.pak"},{"modPakNum":2,"name":"two.pak"},
+                         {"modPakNum":3,"name":"three.pak"}])");
+    publish("one.pak", "1");
+    publish("three.pak", "3");
+
+    const Lines failed = runLoop();
+    EXPECT_EQ(failed[failed.size() - 2], "[3/6] Fetching modpak 2");
+    EXPECT_EQ(failed.back(), "failure: not published: base/two.pak");
+    EXPECT_EQ(readFile(root / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"one.pak"}])");
+    EXPECT_TRUE(manifestsRemain());
+
+    publish("two.pak", "2");
+    const Lines resumed = runLoop();
+    EXPECT_EQ(resumed[0], "[0/4] Starting");
+    EXPECT_EQ(resumed[1], "[0/4] Preparing modpak 2");
+    EXPECT_EQ(resumed.back(), "success: Update complete! You are all set to connect.");
+}
+
+TEST_F(ModPakLoopTest, ListedPathsGoBeforeTheirModPakArrives) {
+    publishManifests(R"([{"modPakNum":5,"name":"five.pak"}])",
+                     R"([{"modPakNum":5,"name":"maps","isDirectory":true},
+                         {"modPakNum":5,"name":"old\\readme.txt","isDirectory":false},
+                         {"modPakNum":5,"name":"keep","isDirectory":false},
+                         {"modPakNum":5,"name":"missing.txt","isDirectory":false},
+                         {"modPakNum":6,"name":"other.txt","isDirectory":false}])");
+    publish("five.pak", "5");
+    writeFile(root / "maps" / "deep" / "a.map", "a");
+    writeFile(root / "old" / "readme.txt", "r");
+    writeFile(root / "keep" / "inside.txt", "a non-empty directory is not a file");
+    writeFile(root / "other.txt", "belongs to another modpak");
+
+    EXPECT_EQ(runLoop().back(), "success: Update complete! You are all set to connect.");
+    EXPECT_FALSE(fs::exists(root / "maps"));
+    EXPECT_FALSE(fs::exists(root / "old" / "readme.txt"));
+    EXPECT_TRUE(fs::exists(root / "keep" / "inside.txt"));
+    EXPECT_TRUE(fs::exists(root / "other.txt"));
+}
+
+TEST_F(ModPakLoopTest, NamesOutsideTheRootTouchNothingThere) {
+    const fs::path outside = scratch / "outside";
+    writeFile(outside / "canary.txt", "alive");
+    fs::create_directory_symlink(outside, root / "link");
+    const std::string absolute = (outside / "canary.txt").string();
+    publishManifests(
+        R"([{"modPakNum":1,"name":"fine.pak"}])",
+        R"([{"modPakNum":1,"name":"","isDirectory":true},
+            {"modPakNum":1,"name":".","isDirectory":true},
+            {"modPakNum":1,"name":"..","isDirectory":true},
+            {"modPakNum":1,"name":"../outside","isDirectory":true},
+            {"modPakNum":1,"name":"..\\outside\\canary.txt","isDirectory":false},
+            {"modPakNum":1,"name":"link/canary.txt","isDirectory":false},
+            {"modPakNum":1,"name":"sub/../../outside","isDirectory":true},
+            {"modPakNum":1,"name":")" + absolute + R"(","isDirectory":false}])");
+    publish("fine.pak", "f");
+
+    EXPECT_EQ(runLoop().back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(readFile(outside / "canary.txt"), "alive");
+    EXPECT_TRUE(fs::exists(root / "fine.pak"));
+}
+
+class BlockedModPakNames : public ModPakLoopTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(BlockedModPakNames, AreRefusedBeforeAnythingIsFetched) {
+    const std::string name = GetParam() == "ABSOLUTE" ? (scratch / "evil.pak").string() : GetParam();
+    publishManifests(R"([{"modPakNum":4,"name":")" + name + R"("}])");
+    publish("evil.pak", "evil");
+
+    const Lines lines = runLoop();
+    EXPECT_EQ(lines.back(), "failure: Blocked modpak outside installation root: " + name);
+    EXPECT_EQ(lines[lines.size() - 2], "[1/2] Fetching modpak 4");
+    EXPECT_EQ(fetchedUrls.size(), 1u) << "only the modpak list is fetched";
+    EXPECT_FALSE(fs::exists(scratch / "evil.pak"));
+    EXPECT_FALSE(fs::exists(root / "zorvamodlocal.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BlockedModPakNames,
+                         testing::Values("../evil.pak", "..\\evil.pak", "sub/../../evil.pak",
+                                         "ABSOLUTE", "", "."));
+
+} // namespace
+} // namespace zorva::test
