@@ -1,1 +1,100 @@
-#include "common.h"
+// The manifest documents: configuration records read from a whole document, lists read
+// object by object, and the two documents the updater writes, built from fixed pieces.
+#include "manifest.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace zorva {
+namespace {
+
+// %g with its default precision, with "." whatever the locale.
+std::string generalNumber(double value) {
+    char buffer[64];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+FileEntry fileEntryFrom(const std::string& objectText) {
+    FileEntry entry;
+    entry.modPakNum = readIntField(objectText, "modPakNum");
+    entry.name = readStringField(objectText, "name");
+    entry.isDirectory = readBoolField(objectText, "isDirectory");
+    return entry;
+}
+
+ModPakEntry modPakEntryFrom(const std::string& objectText) {
+    ModPakEntry entry;
+    entry.modPakNum = readIntField(objectText, "modPakNum");
+    entry.name = readStringField(objectText, "name");
+    return entry;
+}
+
+std::string modPakEntryText(const ModPakEntry& entry) {
+    return "{\"modPakNum\":" + std::to_string(entry.modPakNum) + ",\"name\":\"" +
+           escapeJsonString(entry.name) + "\"}";
+}
+
+} // namespace
+
+LocalConfig parseConfigDocument(const fs::path& path) {
+    const std::string text = readWholeFile(path);
+    LocalConfig config;
+    config.os = readStringField(text, "os");
+    config.url = readStringField(text, "url");
+    config.zorvaVersion = readNumberField(text, "zorvaVersion");
+    return config;
+}
+
+FileManifest parseFileManifest(const fs::path& path) {
+    FileManifest entries;
+    for (const std::string& objectText : splitTopLevelObjects(readWholeFile(path)))
+        entries.push_back(fileEntryFrom(objectText));
+    return entries;
+}
+
+std::vector<ModPakEntry> parseModPakList(const fs::path& path) {
+    std::vector<ModPakEntry> entries;
+    for (const std::string& objectText : splitTopLevelObjects(readWholeFile(path)))
+        entries.push_back(modPakEntryFrom(objectText));
+    return entries;
+}
+
+void writeLocalConfig(const fs::path& path, const LocalConfig& config) {
+    writeWholeFile(path, "{\"zorvaVersion\":" + generalNumber(config.zorvaVersion) +
+                             ",\"url\":\"" + escapeJsonString(config.url) + "\",\"os\":\"" +
+                             escapeJsonString(config.os) + "\"}");
+}
+
+void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list) {
+    std::string text = "[";
+    for (const ModPakEntry& entry : list) {
+        if (text.size() > 1)
+            text += ',';
+        text += modPakEntryText(entry);
+    }
+    writeWholeFile(path, text + "]");
+}
+
+bool documentExists(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found)
+        return false;
+    if (error)
+        throw fileSystemFailure("exists", error, {path});
+    return true;
+}
+
+LocalConfig loadLocalConfig(const fs::path& installRoot) {
+    const fs::path path = installRoot / localConfigName;
+    if (!documentExists(path))
+        throw Failure("Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?");
+    LocalConfig config = parseConfigDocument(path);
+    config.zorvaVersion = updaterVersion;
+    writeLocalConfig(path, config);
+    return config;
+}
+
+} // namespace zorva

@@ -1,1 +1,251 @@
-#include "common.h"
+// Pulls single values out of flat JSON text. Each reader gives what the search for
+// `"key"\s*:\s*<value form>` gives under ECMAScript regular-expression rules, leftmost
+// match first, but walks the text by hand: a backtracking engine recurses per
+// character and overflows the stack on a long string value.
+#include "manifest.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace zorva {
+namespace {
+
+constexpr std::size_t noPosition = std::string_view::npos;
+
+bool isPatternSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// `.` of the pattern: any character but a line terminator.
+bool isAnyButLineEnd(char c) { return c != '\n' && c != '\r'; }
+
+std::size_t skipSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size() && isPatternSpace(text[at]))
+        ++at;
+    return at;
+}
+
+std::size_t skipDigits(std::string_view text, std::size_t at) {
+    while (at < text.size() && isDigit(text[at]))
+        ++at;
+    return at;
+}
+
+// Where the value may begin after `"key"` ends at `at`: past `\s*:\s*`.
+std::size_t valueStart(std::string_view text, std::size_t at) {
+    at = skipSpaces(text, at);
+    if (at >= text.size() || text[at] != ':')
+        return noPosition;
+    return skipSpaces(text, at + 1);
+}
+
+// A value form: the captured text when the value at `at` has the form.
+using ValueForm = std::optional<std::string_view> (*)(std::string_view text, std::size_t at);
+
+std::optional<std::string_view> findFieldValue(std::string_view text, const std::string& key,
+                                               ValueForm form) {
+    const std::string quotedKey = '"' + key + '"';
+    for (std::size_t at = text.find(quotedKey); at != noPosition;
+         at = text.find(quotedKey, at + 1)) {
+        const std::size_t start = valueStart(text, at + quotedKey.size());
+        if (start == noPosition)
+            continue;
+        if (std::optional<std::string_view> value = form(text, start))
+            return value;
+    }
+    return std::nullopt;
+}
+
+// Where `(?:\\.|[^"])*"` ends its repetition when started at `from`. The greedy walk
+// takes backslash pairs from the left and stops at the first quote. When it runs off
+// the end, backtracking re-reads the last `\"` pair as a lone backslash, so the
+// repetition ends before the last quote after `from`; without any quote it fails.
+std::size_t stringValueEnd(std::string_view text, std::size_t from) {
+    std::size_t at = from;
+    while (at < text.size()) {
+        if (text[at] == '"')
+            return at;
+        const bool pair = text[at] == '\\' && at + 1 < text.size() && isAnyButLineEnd(text[at + 1]);
+        at += pair ? 2 : 1;
+    }
+    const std::size_t lastQuote = text.rfind('"');
+    return lastQuote != noPosition && lastQuote >= from ? lastQuote : noPosition;
+}
+
+std::optional<std::string_view> quotedStringForm(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != '"')
+        return std::nullopt;
+    const std::size_t end = stringValueEnd(text, at + 1);
+    if (end == noPosition)
+        return std::nullopt;
+    return text.substr(at + 1, end - at - 1);
+}
+
+// Past `-?[0-9]+` at `at`, or no position.
+std::size_t integerEnd(std::string_view text, std::size_t at) {
+    const std::size_t digits = at < text.size() && text[at] == '-' ? at + 1 : at;
+    const std::size_t end = skipDigits(text, digits);
+    return end > digits ? end : noPosition;
+}
+
+std::optional<std::string_view> integerForm(std::string_view text, std::size_t at) {
+    const std::size_t end = integerEnd(text, at);
+    if (end == noPosition)
+        return std::nullopt;
+    return text.substr(at, end - at);
+}
+
+// `-?[0-9]+(?:\.[0-9]+)?`: the fraction only when a digit follows the point.
+std::optional<std::string_view> decimalForm(std::string_view text, std::size_t at) {
+    std::size_t end = integerEnd(text, at);
+    if (end == noPosition)
+        return std::nullopt;
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t fractionEnd = skipDigits(text, end + 1);
+        if (fractionEnd > end + 1)
+            end = fractionEnd;
+    }
+    return text.substr(at, end - at);
+}
+
+std::optional<std::string_view> booleanForm(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    for (std::string_view word : {std::string_view("true"), std::string_view("false")})
+        if (rest.substr(0, word.size()) == word)
+            return word;
+    return std::nullopt;
+}
+
+std::string_view requireField(const std::string& text, const std::string& key, ValueForm form,
+                              const char* missingMessage) {
+    const std::optional<std::string_view> value = findFieldValue(text, key, form);
+    if (!value)
+        throw Failure(missingMessage + key);
+    return *value;
+}
+
+// What a backslash pair stands for once decoded; other pairs are kept as written.
+std::optional<char> decodedPair(char second) {
+    switch (second) {
+    case '\\':
+    case '"':
+        return second;
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return std::nullopt;
+    }
+}
+
+// Pairs are taken from the left. A kept pair's second character is never a backslash,
+// so copying the backslash alone and going on reads the same.
+std::string decodeStringValue(std::string_view raw) {
+    std::string decoded;
+    decoded.reserve(raw.size());
+    for (std::size_t at = 0; at < raw.size(); ++at) {
+        if (raw[at] == '\\' && at + 1 < raw.size()) {
+            if (const std::optional<char> character = decodedPair(raw[at + 1])) {
+                decoded += *character;
+                ++at;
+                continue;
+            }
+        }
+        decoded += raw[at];
+    }
+    return decoded;
+}
+
+} // namespace
+
+std::string readStringField(const std::string& text, const std::string& key) {
+    return decodeStringValue(requireField(text, key, quotedStringForm, "Missing string field: "));
+}
+
+std::int32_t readIntField(const std::string& text, const std::string& key) {
+    const std::string_view digits = requireField(text, key, integerForm, "Missing integer field: ");
+    std::int32_t value = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+        throw Failure("stoi argument out of range");
+    return value;
+}
+
+double readNumberField(const std::string& text, const std::string& key) {
+    const std::string_view digits = requireField(text, key, decimalForm, "Missing numeric field: ");
+    double value = 0.0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+        throw Failure("stod argument out of range");
+    return value;
+}
+
+bool readBoolField(const std::string& text, const std::string& key) {
+    return requireField(text, key, booleanForm, "Missing boolean field: ") == "true";
+}
+
+std::vector<std::string> splitTopLevelObjects(const std::string& text) {
+    std::vector<std::string> objects;
+    bool inString = false;
+    bool escapePending = false;
+    long long depth = 0;
+    std::size_t start = noPosition;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (escapePending)
+                escapePending = false;
+            else if (c == '\\')
+                escapePending = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            if (depth == 0)
+                start = at;
+            ++depth;
+        } else if (c == '}') {
+            --depth;
+            if (depth == 0 && start != noPosition) {
+                objects.push_back(text.substr(start, at - start + 1));
+                start = noPosition;
+            }
+        }
+    }
+    return objects;
+}
+
+std::string escapeJsonString(const std::string& value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '"':
+            escaped += "\\\"";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+} // namespace zorva

@@ -1,0 +1,68 @@
+// Every document is read whole and replaced whole. A replacement goes through a
+// temporary file beside the document, so a failure part-way leaves the old content.
+#include "manifest.h"
+#include "native_file.h"
+
+#include <array>
+#include <utility>
+
+namespace zorva {
+namespace {
+
+Failure unableToWrite(const fs::path& path) {
+    return Failure("Unable to write file: " + narrowFromPath(path));
+}
+
+fs::path temporaryPathBeside(const fs::path& path) {
+    fs::path temporary = path;
+    temporary += ".tmp";
+    return temporary;
+}
+
+// Appends the stream's remaining bytes; false when reading fails (on Linux a
+// directory opens as a stream and fails only here).
+bool appendAll(std::FILE* file, std::string& text) {
+    std::array<char, 64 * 1024> buffer{};
+    std::size_t count = 0;
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+        text.append(buffer.data(), count);
+    return std::ferror(file) == 0;
+}
+
+// Writes the text, forces it to disk and closes the file, whose close may report a
+// failed write of its own.
+bool writeDurablyAndClose(detail::FileOwner file, const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                         detail::flushToDisk(file.get());
+    return std::fclose(file.release()) == 0 && written;
+}
+
+bool renameOver(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    return !error;
+}
+
+} // namespace
+
+std::string readWholeFile(const fs::path& path) {
+    detail::FileOwner file = detail::openNativeFile(path, "rb");
+    std::string text;
+    if (!file || !appendAll(file.get(), text))
+        throw Failure("Unable to open file: " + narrowFromPath(path));
+    return text;
+}
+
+void writeWholeFile(const fs::path& path, const std::string& text) {
+    const fs::path temporary = temporaryPathBeside(path);
+    detail::FileOwner file = detail::openNativeFile(temporary, "wb");
+    if (!file)
+        throw unableToWrite(path);
+    if (!writeDurablyAndClose(std::move(file), text) || !renameOver(temporary, path)) {
+        std::error_code ignored;
+        (void)fs::remove(temporary, ignored);
+        throw unableToWrite(path);
+    }
+}
+
+} // namespace zorva
