@@ -7,12 +7,12 @@ namespace zorva {
 void printMessage(const std::string& text) {
     // Written by length so that any byte, a NUL or a line break included, passes unchanged.
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout << '\n';
+    std::cout.put('\n');
 }
 
 void printProgress(const ProgressStep& step) {
-    std::cout << '[' << step.done << '/' << step.total << "] ";
-    printMessage(step.text);
+    // Numbers as plain decimal text, whatever fill, width or locale the stream carries.
+    printMessage("[" + std::to_string(step.done) + "/" + std::to_string(step.total) + "] " + step.text);
 }
 
 } // namespace zorva

@@ -1,0 +1,123 @@
+// Drives the dialogs and the progress window for the tests under a real X server. Every
+// line it prints is flushed at once: the tests read them while it runs.
+#include "ui.h"
+
+#include <FL/Fl.H>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+void waitForFile(const fs::path& path) {
+    while (!fs::exists(path))
+        std::this_thread::sleep_for(10ms);
+}
+
+// A run whose "download" waits until the test creates release-N in the folder, so the
+// window can be inspected mid-work. The first run fails, every later one succeeds.
+int driveProgress(const fs::path& folder) {
+    zorva::ProgressWindowOwner owner;
+    std::atomic<int> runs{0};
+    const int result = zorva::runProgressWindow(owner, [&owner, &runs, folder] {
+        const int run = ++runs;
+        zorva::ProgressWindow& window = *owner;
+        say("worker " + std::to_string(run) + " started");
+        zorva::postProgress(window, {0, 4, "Starting"});
+        zorva::postProgress(window, {1, 4, "Downloading modpak 7"});
+        waitForFile(folder / ("release-" + std::to_string(run)));
+        // A step without a total keeps the earlier maximum.
+        zorva::postProgress(window, {2, 0, "Halfway"});
+        waitForFile(folder / ("finish-" + std::to_string(run)));
+        if (run == 1) {
+            zorva::postFailure(window, "Download failed for modpak 7");
+        } else {
+            zorva::postProgress(window, {4, 4, "Applied modpak 9"});
+            zorva::postSuccess(window, "Update complete! You are all set to connect.");
+        }
+        say("worker " + std::to_string(run) + " posted its outcome");
+    });
+    say("event loop returned " + std::to_string(result));
+    return 2;
+}
+
+// Holds the main thread inside a posted handler until opened, so that FLTK's queue fills up.
+struct MainThreadGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+
+void holdMainThread(void* data) {
+    auto* gate = static_cast<MainThreadGate*>(data);
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->entered = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [gate] { return gate->open; });
+}
+
+void ignorePost(void*) {}
+
+void floodWhileMainThreadHeld(zorva::ProgressWindow& window, MainThreadGate& gate) {
+    (void)Fl::awake(holdMainThread, &gate);
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock, [&gate] { return gate.entered; });
+    }
+    for (int done = 0; done < 1100; ++done)
+        zorva::postProgress(window, {done, 1100, "Step " + std::to_string(done)});
+    if (Fl::awake(ignorePost, nullptr) == -1)
+        say("queue full");
+}
+
+// The success notice meets a full queue; it must still arrive once the main thread drains it.
+int driveFlood() {
+    zorva::ProgressWindowOwner owner;
+    MainThreadGate gate;
+    (void)zorva::runProgressWindow(owner, [&owner, &gate] {
+        floodWhileMainThreadHeld(*owner, gate);
+        std::thread opener([&gate] {
+            std::this_thread::sleep_for(200ms);
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.open = true;
+            gate.changed.notify_all();
+        });
+        zorva::postSuccess(*owner, "Flood finished");
+        opener.join();
+        say("success posted");
+    });
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Fl::lock();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "confirm" && argc == 3) {
+        say(zorva::showConfirmDialog(argv[2]) ? "answer OK" : "answer Cancel");
+        return 0;
+    }
+    if (mode == "inform" && argc == 3) {
+        zorva::showInformDialog(argv[2]);
+        say("dismissed");
+        return 0;
+    }
+    if (mode == "progress" && argc == 3)
+        return driveProgress(argv[2]);
+    if (mode == "flood")
+        return driveFlood();
+    std::cerr << "usage: ui_driver confirm TEXT | inform TEXT | progress FOLDER | flood\n";
+    return 64;
+}
