@@ -1,1 +1,115 @@
-#include "common.h"
+// The network road: one self-contained libcurl transfer into a part file, which a rename
+// puts in place only when the whole body has arrived and reached the disk.
+#include "fetch.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace zorva {
+
+namespace {
+
+struct CurlEasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
+
+struct FileClose {
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileClose>;
+
+const char* const userAgent = "zorvaupdater-cpp/3.0";
+const long connectTimeoutSeconds = 10;
+// Fewer, larger reads and writes: the loopback benchmark runs at the curl tool's pace
+// only with both buffers well above their defaults.
+const long receiveBufferBytes = 512L * 1024L;
+const std::size_t partFileBufferBytes = 1024U * 1024U;
+
+CurlHandle createHandle() {
+    CurlHandle handle(curl_easy_init());
+    if (!handle)
+        throw Failure("Unable to initialize CURL");
+    return handle;
+}
+
+fs::path partPathOf(const fs::path& destination) {
+    fs::path part = destination;
+    part += ".part";
+    return part;
+}
+
+// The buffer must outlive the stream, so it belongs to the caller.
+FileHandle openPartFile(const fs::path& part, std::vector<char>& buffer) {
+    FileHandle file(std::fopen(narrowFromPath(part).c_str(), "wb"));
+    if (file)
+        (void)std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
+    return file;
+}
+
+void setTransferOptions(CURL* handle, const std::string& url, std::FILE* part,
+                        std::chrono::seconds stallTimeout) {
+    (void)curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    (void)curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    (void)curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+    (void)curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
+    (void)curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    (void)curl_easy_setopt(handle, CURLOPT_WRITEDATA, part);
+    (void)curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &std::fwrite);
+    (void)curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
+    (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
+    (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+}
+
+// Closing flushes the last buffered block; if that fails the disk did not take the
+// body, which is the same outcome as a write that failed during the transfer.
+CURLcode closeAfterTransfer(CURLcode transfer, FileHandle file) {
+    const bool flushed = std::fclose(file.release()) == 0;
+    if (transfer == CURLE_OK && !flushed)
+        return CURLE_WRITE_ERROR;
+    return transfer;
+}
+
+void putInPlace(const fs::path& part, const fs::path& destination) {
+    std::error_code error;
+    (void)fs::remove(destination, error);
+    fs::rename(part, destination, error);
+    if (error)
+        throw fileSystemFailure("rename", error, {part, destination});
+}
+
+} // namespace
+
+Downloader::Downloader() {
+    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK)
+        throw Failure("curl_global_init failed");
+}
+
+Downloader::~Downloader() { curl_global_cleanup(); }
+
+void Downloader::downloadFile(const std::string& url, const fs::path& destination) const {
+    CurlHandle handle = createHandle();
+    const fs::path part = partPathOf(destination);
+    std::vector<char> partBuffer(partFileBufferBytes);
+    FileHandle file = openPartFile(part, partBuffer);
+    if (!file) {
+        handle.reset();
+        throw Failure("Unable to create file: " + narrowFromPath(part));
+    }
+    setTransferOptions(handle.get(), url, file.get(), stallTimeout);
+    const CURLcode transfer = curl_easy_perform(handle.get());
+    const CURLcode result = closeAfterTransfer(transfer, std::move(file));
+    handle.reset();
+    if (result != CURLE_OK) {
+        std::error_code ignored;
+        (void)fs::remove(part, ignored);
+        throw Failure("Download failed for " + url + ": " + curl_easy_strerror(result));
+    }
+    putInPlace(part, destination);
+}
+
+} // namespace zorva

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""A loopback HTTP(S) server for the tests: serves a folder, logs every request and
+offers a few special paths that misbehave on purpose.
+
+It binds 127.0.0.1 on a free port and prints "PORT <n>" as its first line. It ends by
+itself when its parent goes away or after --lifetime seconds.
+
+Special paths:
+  /status/<code>                    that status with a short body
+  /redirect/<code>?to=<location>    that status with a Location header
+  /slow/<bytes>?chunk=<n>&delay=<s> <bytes> bytes sent <n> at a time, <s> seconds apart
+  /stall?bytes=<n>                  headers and <n> bytes of a longer body, then nothing
+                                    until the client goes
+"""
+
+import argparse
+import os
+import select
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+STALL_LIMIT_SECONDS = 600
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "LoopbackServer"
+
+    def do_GET(self):
+        self.record()
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        parts = url.path.split("/")
+        special = {"status": self.send_status, "redirect": self.send_redirect,
+                   "slow": self.send_slowly, "stall": self.stall}
+        if len(parts) > 1 and parts[1] in special:
+            special[parts[1]](parts[2:], query)
+        else:
+            self.send_file(urllib.parse.unquote(url.path))
+
+    def record(self):
+        agent = self.headers.get("User-Agent", "")
+        with self.server.log_lock:
+            with open(self.server.log_path, "a", encoding="utf-8") as log:
+                log.write(f"{self.requestline}\t{agent}\n")
+
+    def send_body(self, status, body, extra_headers=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Type", "application/octet-stream")
+        for name, value in extra_headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def send_status(self, rest, _query):
+        code = int(rest[0])
+        self.send_body(code, f"status {code}\n".encode())
+
+    def send_redirect(self, rest, query):
+        code = int(rest[0])
+        self.send_body(code, b"moved\n", [("Location", query["to"][0])])
+
+    def send_slowly(self, rest, query):
+        remaining = int(rest[0])
+        chunk = int(query.get("chunk", ["1024"])[0])
+        delay = float(query.get("delay", ["0.01"])[0])
+        self.send_response(200)
+        self.send_header("Content-Length", str(remaining))
+        self.end_headers()
+        while remaining > 0:
+            piece = min(chunk, remaining)
+            self.wfile.write(b"s" * piece)
+            self.wfile.flush()
+            remaining -= piece
+            if remaining > 0:
+                time.sleep(delay)
+
+    def stall(self, _rest, query):
+        sent = int(query.get("bytes", ["100"])[0])
+        self.send_response(200)
+        self.send_header("Content-Length", str(sent * 10))
+        self.end_headers()
+        self.wfile.write(b"x" * sent)
+        self.wfile.flush()
+        self.wait_for_client_to_leave()
+
+    def wait_for_client_to_leave(self):
+        deadline = time.monotonic() + STALL_LIMIT_SECONDS
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], 1.0)
+            if readable and not self.connection.recv(4096):
+                return
+
+    def send_file(self, path):
+        root = os.path.realpath(self.server.root)
+        target = os.path.realpath(os.path.join(root, path.lstrip("/")))
+        if os.path.commonpath([root, target]) != root or not os.path.isfile(target):
+            self.send_body(404, b"not found\n")
+            return
+        with open(target, "rb") as source:
+            size = os.fstat(source.fileno()).st_size
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            self.wfile.flush()
+            # sendfile keeps the server from being what limits a transfer's speed.
+            self.connection.sendfile(source)
+
+    def log_message(self, format, *args):
+        pass
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Clients that give up mid-transfer or refuse the certificate are expected.
+        pass
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--log", default=os.devnull)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--lifetime", type=float, default=3600)
+    return parser.parse_args()
+
+
+def end_when_orphaned_or_old(lifetime):
+    parent = os.getppid()
+    deadline = time.monotonic() + lifetime
+    while os.getppid() == parent and time.monotonic() < deadline:
+        time.sleep(0.5)
+    os._exit(0)
+
+
+def main():
+    arguments = parse_arguments()
+    server = Server(("127.0.0.1", 0), Handler)
+    server.root = arguments.root
+    server.log_path = arguments.log
+    server.log_lock = threading.Lock()
+    if arguments.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(arguments.tls_cert, arguments.tls_key)
+        # The handshake then happens on the request's own thread, not in accept().
+        server.socket = context.wrap_socket(server.socket, server_side=True,
+                                            do_handshake_on_connect=False)
+    threading.Thread(target=end_when_orphaned_or_old, args=(arguments.lifetime,),
+                     daemon=True).start()
+    print(f"PORT {server.server_address[1]}", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
