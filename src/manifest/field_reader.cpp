@@ -20,9 +20,6 @@ bool isPatternSpace(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// `.` of the pattern: any character but a line terminator.
-bool isAnyButLineEnd(char c) { return c != '\n' && c != '\r'; }
-
 std::size_t skipSpaces(std::string_view text, std::size_t at) {
     while (at < text.size() && isPatternSpace(text[at]))
         ++at;
@@ -64,13 +61,14 @@ std::optional<std::string_view> findFieldValue(std::string_view text, const std:
 // takes backslash pairs from the left and stops at the first quote. When it runs off
 // the end, backtracking re-reads the last `\"` pair as a lone backslash, so the
 // repetition ends before the last quote after `from`; without any quote it fails.
+// `\.` refuses a line break after the backslash, but reading the two as single
+// characters instead ends at the same place, so the walk need not tell them apart.
 std::size_t stringValueEnd(std::string_view text, std::size_t from) {
     std::size_t at = from;
     while (at < text.size()) {
         if (text[at] == '"')
             return at;
-        const bool pair = text[at] == '\\' && at + 1 < text.size() && isAnyButLineEnd(text[at + 1]);
-        at += pair ? 2 : 1;
+        at += text[at] == '\\' && at + 1 < text.size() ? 2 : 1;
     }
     const std::size_t lastQuote = text.rfind('"');
     return lastQuote != noPosition && lastQuote >= from ? lastQuote : noPosition;
