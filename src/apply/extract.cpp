@@ -61,6 +61,10 @@ void openArchive(archive* reader, const fs::path& archivePath) {
         throw Failure("Unable to open archive: " + narrowPath + " (" + errorTextOf(reader) + ")");
 }
 
+Failure unreadableEntry(const std::string& text) {
+    return Failure("Unable to read archive entry: " + text);
+}
+
 // The next entry, or null at the end. An entry is taken only when the reader could give
 // its name: nothing is ever written under an empty one.
 archive_entry* nextEntry(archive* reader) {
@@ -68,11 +72,12 @@ archive_entry* nextEntry(archive* reader) {
     const int result = archive_read_next_header(reader, &entry);
     if (result == ARCHIVE_EOF)
         return nullptr;
-    const char* name = result == ARCHIVE_OK || result == ARCHIVE_WARN ? archive_entry_pathname(entry)
-                                                                       : nullptr;
+    if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
+        throw unreadableEntry(errorTextOf(reader));
+    const char* name = archive_entry_pathname(entry);
     if (name == nullptr || *name == '\0') {
         const std::string text = errorTextOf(reader);
-        throw Failure("Unable to read archive entry: " + (text.empty() ? "entry has no name" : text));
+        throw unreadableEntry(text.empty() ? "entry has no name" : text);
     }
     return entry;
 }

@@ -1,0 +1,109 @@
+#include "extract_support.h"
+
+#include "test_support.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+namespace zorva::test {
+namespace {
+
+struct WriterDeleter {
+    void operator()(archive* writer) const { (void)archive_write_free(writer); }
+};
+struct EntryDeleter {
+    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+};
+
+unsigned fileTypeOf(ArchiveItem::Kind kind) {
+    switch (kind) {
+    case ArchiveItem::Kind::Directory: return AE_IFDIR;
+    case ArchiveItem::Kind::SymbolicLink: return AE_IFLNK;
+    case ArchiveItem::Kind::File: break;
+    }
+    return AE_IFREG;
+}
+
+void require(bool ok, archive* writer, const std::string& what) {
+    if (!ok)
+        throw std::runtime_error(what + ": " + (archive_error_string(writer) ? archive_error_string(writer) : ""));
+}
+
+void addItem(archive* writer, const ArchiveItem& item) {
+    std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), item.name.c_str());
+    archive_entry_set_filetype(entry.get(), fileTypeOf(item.kind));
+    archive_entry_set_perm(entry.get(), static_cast<mode_t>(item.permissions));
+    archive_entry_set_mtime(entry.get(), item.modified, 0);
+    if (item.kind == ArchiveItem::Kind::SymbolicLink)
+        archive_entry_set_symlink(entry.get(), item.linkTarget.c_str());
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.data.size()));
+    require(archive_write_header(writer, entry.get()) == ARCHIVE_OK, writer, "write header " + item.name);
+    require(archive_write_data(writer, item.data.data(), item.data.size()) ==
+                static_cast<la_ssize_t>(item.data.size()),
+            writer, "write data " + item.name);
+}
+
+} // namespace
+
+ArchiveItem fileItem(const std::string& name, const std::string& data) {
+    ArchiveItem item;
+    item.name = name;
+    item.data = data;
+    return item;
+}
+
+ArchiveItem directoryItem(const std::string& name) {
+    ArchiveItem item;
+    item.name = name;
+    item.kind = ArchiveItem::Kind::Directory;
+    item.permissions = 0755;
+    return item;
+}
+
+ArchiveItem linkItem(const std::string& name, const std::string& target) {
+    ArchiveItem item;
+    item.name = name;
+    item.kind = ArchiveItem::Kind::SymbolicLink;
+    item.linkTarget = target;
+    item.permissions = 0777;
+    return item;
+}
+
+void writeArchive(const fs::path& archivePath, const std::vector<ArchiveItem>& items) {
+    std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
+    require(archive_write_set_format_7zip(writer.get()) == ARCHIVE_OK, writer.get(), "7zip format");
+    require(archive_write_open_filename(writer.get(), archivePath.c_str()) == ARCHIVE_OK, writer.get(),
+            "open " + archivePath.string());
+    for (const ArchiveItem& item : items)
+        addItem(writer.get(), item);
+    require(archive_write_close(writer.get()) == ARCHIVE_OK, writer.get(), "close");
+}
+
+std::string run7zz(const std::vector<std::string>& arguments, const fs::path& workingDirectory) {
+    const ProgramResult result = runProgram("/usr/bin/7zz", arguments, workingDirectory);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    return result.out;
+}
+
+std::vector<std::string> treeOf(const fs::path& root) {
+    std::vector<std::string> tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink())
+            tree.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+        else if (entry.is_directory())
+            tree.push_back(name + " <dir>");
+        else
+            tree.push_back(name + " = " + readFile(entry.path()));
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+} // namespace zorva::test

@@ -1,0 +1,36 @@
+#pragma once
+// Making 7-Zip archives at test time: with libarchive's writer for arbitrary names, links
+// and types, and with the 7zz tool for its compression methods.
+
+#include "common.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace zorva::test {
+
+struct ArchiveItem {
+    enum class Kind { File, Directory, SymbolicLink };
+    std::string name;
+    Kind kind = Kind::File;
+    std::string data;        // a file's bytes
+    std::string linkTarget;  // a symbolic link's target, stored as it is
+    int permissions = 0644;
+    std::time_t modified = 0;
+};
+
+ArchiveItem fileItem(const std::string& name, const std::string& data);
+ArchiveItem directoryItem(const std::string& name);
+ArchiveItem linkItem(const std::string& name, const std::string& target);
+
+void writeArchive(const fs::path& archive, const std::vector<ArchiveItem>& items);
+
+// Runs 7zz with the arguments in `workingDirectory`; a failing run fails the test.
+std::string run7zz(const std::vector<std::string>& arguments, const fs::path& workingDirectory);
+
+// The entries under `root` (relative paths, links not followed), sorted, each tagged with its
+// content: file bytes, a link's target, or "<dir>".
+std::vector<std::string> treeOf(const fs::path& root);
+
+} // namespace zorva::test
