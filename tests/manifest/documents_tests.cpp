@@ -1,0 +1,207 @@
+// The manifest documents: what is accepted on reading, the exact bytes written, and
+// the loading of the local configuration.
+#include "manifest.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorva {
+namespace {
+
+using test::TempDir;
+
+template <typename Operation>
+std::string failureOf(Operation operation) {
+    try {
+        operation();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+using Entries = std::vector<std::pair<std::int32_t, std::string>>;
+
+Entries entriesOf(const std::vector<ModPakEntry>& list) {
+    Entries entries;
+    for (const ModPakEntry& entry : list)
+        entries.emplace_back(entry.modPakNum, entry.name);
+    return entries;
+}
+
+Entries readModPaks(const std::string& document) {
+    TempDir dir;
+    test::writeFile(dir / "list.json", document);
+    return entriesOf(parseModPakList(dir / "list.json"));
+}
+
+std::string modPakListFailure(const std::string& document) {
+    return failureOf([&] { (void)readModPaks(document); });
+}
+
+TEST(ParseConfigDocument, ReadsTheThreeKeysAnywhereInTheDocument) {
+    TempDir dir;
+    test::writeFile(dir / "config.json",
+                    "{\n  \"extra\": {\"deep\": [1, 2]},\n  \"url\" :\n \"http://127.0.0.1/x/\",\n"
+                    "  \"zorvaVersion\": 2.5,\r\n  \"os\":\"win\\\\64\"\n}\n");
+    const LocalConfig config = parseConfigDocument(dir / "config.json");
+    EXPECT_EQ(config.os, "win\\64");
+    EXPECT_EQ(config.url, "http://127.0.0.1/x/");
+    EXPECT_EQ(config.zorvaVersion, 2.5);
+}
+
+TEST(ParseConfigDocument, ReportsTheFirstMissingFieldOfOsUrlVersion) {
+    struct Case {
+        std::string document;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"{}", "Missing string field: os"},
+        {R"({"zorvaVersion":3})", "Missing string field: os"},
+        {R"({"OS":"w","url":"u","zorvaVersion":3})", "Missing string field: os"},
+        {R"({"os":"w","zorvaVersion":3})", "Missing string field: url"},
+        {R"({"os":"w","url":"u"})", "Missing numeric field: zorvaVersion"},
+        {R"({"os":"w","url":"u","zorvaVersion":"3"})", "Missing numeric field: zorvaVersion"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        test::writeFile(dir / "config.json", c.document);
+        EXPECT_EQ(failureOf([&] { (void)parseConfigDocument(dir / "config.json"); }), c.message);
+    }
+}
+
+TEST(ParseFileManifest, ReadsEveryObjectInOrder) {
+    TempDir dir;
+    test::writeFile(dir / "files.json",
+                    R"([{"modPakNum":2,"name":"maps\\old","isDirectory":true,"filename":"x"},)"
+                    "\n"
+                    R"( {"isDirectory":false,"name":"a.txt","modPakNum":-1}])");
+    const FileManifest files = parseFileManifest(dir / "files.json");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].modPakNum, 2);
+    EXPECT_EQ(files[0].name, "maps\\old");
+    EXPECT_TRUE(files[0].isDirectory);
+    EXPECT_EQ(files[1].modPakNum, -1);
+    EXPECT_EQ(files[1].name, "a.txt");
+    EXPECT_FALSE(files[1].isDirectory);
+}
+
+TEST(ParseFileManifest, AnObjectWithoutABooleanFailsTheWholeDocument) {
+    TempDir dir;
+    for (const std::string value : {"1", "\"true\"", "True"}) {
+        SCOPED_TRACE(value);
+        test::writeFile(dir / "files.json",
+                        R"([{"modPakNum":1,"name":"a","isDirectory":false},)"
+                        R"({"modPakNum":1,"name":"b","isDirectory":)" + value + "}]");
+        EXPECT_EQ(failureOf([&] { (void)parseFileManifest(dir / "files.json"); }),
+                  "Missing boolean field: isDirectory");
+    }
+}
+
+TEST(ParseModPakList, AcceptsEveryArrangementOfObjects) {
+    const Entries one = {{1, "a.7z"}};
+    EXPECT_EQ(readModPaks(""), Entries{});
+    EXPECT_EQ(readModPaks("[]"), Entries{});
+    EXPECT_EQ(readModPaks(R"({"modPakNum":1,"name":"a.7z"})"), one);
+    EXPECT_EQ(readModPaks(R"([{"modPakNum":1,"name":"a.7z"},{"modPakNum":2,"name":"b)"), one);
+    EXPECT_EQ(readModPaks(R"([{"name":"a.7z","modPakNum":1,"x":{"name":"n"}}])"), one);
+}
+
+TEST(ParseModPakList, AnIncompleteObjectFailsTheWholeDocument) {
+    EXPECT_EQ(modPakListFailure(R"([{"modPakNum":1,"name":"a"},{"modPakNum":2}])"),
+              "Missing string field: name");
+    EXPECT_EQ(modPakListFailure(R"([{"modPakNum":"1","name":"a"}])"),
+              "Missing integer field: modPakNum");
+    EXPECT_EQ(modPakListFailure(R"([{"modPakNum":2147483648,"name":"a"}])"),
+              "stoi argument out of range");
+}
+
+TEST(WriteModPakList, WritesTheExactBytesAndReadsBack) {
+    TempDir dir;
+    const fs::path path = dir / localModStateName;
+    writeModPakList(path, {});
+    EXPECT_EQ(test::readFile(path), "[]");
+    writeModPakList(path, {{1, ""}, {2, ""}});
+    EXPECT_EQ(test::readFile(path), R"([{"modPakNum":1,"name":""},{"modPakNum":2,"name":""}])");
+    const std::vector<ModPakEntry> list = {{-2147483647 - 1, "a\"b\\c.7z"}, {0, "tab\there"}};
+    writeModPakList(path, list);
+    EXPECT_EQ(test::readFile(path),
+              R"([{"modPakNum":-2147483648,"name":"a\"b\\c.7z"},{"modPakNum":0,"name":"tab\there"}])");
+    EXPECT_EQ(entriesOf(parseModPakList(path)), entriesOf(list));
+}
+
+TEST(WriteLocalConfig, WritesTheVersionInGeneralFormat) {
+    struct Case {
+        double version;
+        std::string written;
+    };
+    const std::vector<Case> cases = {{3.0, "3"}, {3.5, "3.5"}, {-2.5, "-2.5"}, {1234567.0, "1.23457e+06"},
+                                     {0.0001, "0.0001"}, {0.00001, "1e-05"}, {0.1 + 0.2, "0.3"}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        writeLocalConfig(dir / "c.json", {"", c.version, ""});
+        EXPECT_EQ(test::readFile(dir / "c.json"),
+                  R"({"zorvaVersion":)" + c.written + R"(,"url":"","os":""})");
+    }
+    writeLocalConfig(dir / "c.json", {"w\"in", 3.0, "C:\\u\n"});
+    EXPECT_EQ(test::readFile(dir / "c.json"), R"({"zorvaVersion":3,"url":"C:\\u\n","os":"w\"in"})");
+}
+
+TEST(DocumentExists, TellsAbsentFromPresentAndReportsOtherErrors) {
+    TempDir dir;
+    test::writeFile(dir / "file.json", "x");
+    fs::create_directory(dir / "folder.json");
+    fs::create_symlink("loop", dir / "loop");
+    EXPECT_TRUE(documentExists(dir / "file.json"));
+    EXPECT_TRUE(documentExists(dir / "folder.json"));
+    EXPECT_FALSE(documentExists(dir / "absent.json"));
+    EXPECT_FALSE(documentExists(dir / "file.json" / "below.json"));
+    const fs::path looped = dir / "loop";
+    EXPECT_EQ(failureOf([&] { (void)documentExists(looped); }),
+              "exists: Too many levels of symbolic links: \"" + looped.string() + "\"");
+}
+
+TEST(LoadLocalConfig, RewritesTheDocumentWithTheUpdatersVersion) {
+    TempDir dir;
+    const fs::path path = dir / localConfigName;
+    for (const std::string version : {"7", "2.5", "3"}) {
+        SCOPED_TRACE(version);
+        test::writeFile(path, "{ \"os\" : \"linux\",\n \"extra\": true,\n \"url\": \"http://127.0.0.1/a\\\"b/\",\n"
+                              " \"zorvaVersion\": " + version + " }\n");
+        const LocalConfig config = loadLocalConfig(dir.path());
+        EXPECT_EQ(config.zorvaVersion, 3.0);
+        EXPECT_EQ(config.os, "linux");
+        EXPECT_EQ(config.url, "http://127.0.0.1/a\"b/");
+        const std::string rewritten =
+            R"({"zorvaVersion":3,"url":"http://127.0.0.1/a\"b/","os":"linux"})";
+        EXPECT_EQ(test::readFile(path), rewritten);
+        (void)loadLocalConfig(dir.path());
+        EXPECT_EQ(test::readFile(path), rewritten);
+    }
+}
+
+TEST(LoadLocalConfig, FailuresLeaveTheDocumentUntouched) {
+    TempDir dir;
+    const fs::path path = dir / localConfigName;
+    const auto load = [&] { (void)loadLocalConfig(dir.path()); };
+    EXPECT_EQ(failureOf(load),
+              "Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?");
+
+    const std::string withoutVersion = R"({"os":"w","url":"u"})";
+    test::writeFile(path, withoutVersion);
+    EXPECT_EQ(failureOf(load), "Missing numeric field: zorvaVersion");
+    EXPECT_EQ(test::readFile(path), withoutVersion);
+
+    fs::remove(path);
+    fs::create_directory(path);
+    EXPECT_EQ(failureOf(load), "Unable to open file: " + path.string());
+}
+
+} // namespace
+} // namespace zorva

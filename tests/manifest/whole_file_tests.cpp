@@ -1,0 +1,81 @@
+// Whole-file reading and the atomic replacement of a document.
+#include "manifest.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace zorva {
+namespace {
+
+using test::TempDir;
+
+std::string failureOf(void (*operation)(const fs::path&), const fs::path& path) {
+    try {
+        operation(path);
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+void readDocument(const fs::path& path) { (void)readWholeFile(path); }
+void writeDocument(const fs::path& path) { writeWholeFile(path, "new"); }
+
+// The directory's entries, so that a test sees a temporary file left behind.
+std::vector<std::string> entriesOf(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ReadWholeFile, ReturnsEveryByteUnchanged) {
+    TempDir dir;
+    const std::string bytes = std::string("\xEF\xBB\xBF{\r\n\"a\":1}\0\xFF", 12);
+    test::writeFile(dir / "doc.json", bytes);
+    EXPECT_EQ(readWholeFile(dir / "doc.json"), bytes);
+    test::writeFile(dir / "empty.json", "");
+    EXPECT_EQ(readWholeFile(dir / "empty.json"), "");
+}
+
+TEST(ReadWholeFile, FailsWithThePathWhenTheFileCannotBeRead) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.json");
+    for (const fs::path& path : {dir / "absent.json", dir / "folder.json"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(failureOf(readDocument, path), "Unable to open file: " + path.string());
+    }
+}
+
+TEST(WriteWholeFile, ReplacesTheContentExactly) {
+    TempDir dir;
+    const fs::path path = dir / "doc.json";
+    writeWholeFile(path, "first, and longer than the second");
+    EXPECT_EQ(test::readFile(path), "first, and longer than the second");
+    writeWholeFile(path, "second");
+    EXPECT_EQ(test::readFile(path), "second");
+    writeWholeFile(path, "");
+    EXPECT_EQ(test::readFile(path), "");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"doc.json"});
+}
+
+// These fail for every user, root included.
+TEST(WriteWholeFile, FailureLeavesTheEarlierContentAndNoTemporaryFile) {
+    TempDir dir;
+    const fs::path occupied = dir / "occupied.json";
+    test::writeFile(occupied / "inside.txt", "kept");
+    EXPECT_EQ(failureOf(writeDocument, occupied), "Unable to write file: " + occupied.string());
+    EXPECT_EQ(test::readFile(occupied / "inside.txt"), "kept");
+
+    const fs::path orphan = dir / "missing" / "doc.json";
+    EXPECT_EQ(failureOf(writeDocument, orphan), "Unable to write file: " + orphan.string());
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"occupied.json"});
+}
+
+} // namespace
+} // namespace zorva
