@@ -43,7 +43,9 @@ void startXvfb(int displayFd) {
     dup2(quiet, 2);
     const std::string fd = std::to_string(displayFd);
     const std::string program = findProgram("Xvfb").string();
-    execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+    // Without -noreset the server resets whenever its last client leaves, and a program
+    // connecting at that moment is refused.
+    execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
           "1024x768x24", static_cast<char*>(nullptr));
     _exit(127);
 }
@@ -209,7 +211,7 @@ void pressKey(const std::string& window, const std::string& key) {
 }
 
 void clickAt(const std::string& window, int x, int y) {
-    (void)xdotool({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y),
+    (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y),
                    "click", "1"});
 }
 
