@@ -4,6 +4,7 @@
 #include "native_file.h"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace zorva {
@@ -17,6 +18,13 @@ fs::path temporaryPathBeside(const fs::path& path) {
     fs::path temporary = path;
     temporary += ".tmp";
     return temporary;
+}
+
+// Room to reserve before reading, so a large document is not copied as it grows.
+std::size_t sizeHint(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : static_cast<std::size_t>(size);
 }
 
 // Appends the stream's remaining bytes; false when reading fails (on Linux a
@@ -48,6 +56,7 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 std::string readWholeFile(const fs::path& path) {
     detail::FileOwner file = detail::openNativeFile(path, "rb");
     std::string text;
+    text.reserve(sizeHint(path));
     if (!file || !appendAll(file.get(), text))
         throw Failure("Unable to open file: " + narrowFromPath(path));
     return text;
