@@ -1,0 +1,45 @@
+// The shared failure wording and the path conversions on POSIX, where paths are bytes.
+#include "common.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <system_error>
+
+namespace zorva {
+namespace {
+
+TEST(FileSystemFailure, NamesTheOperationTheSystemTextAndEveryPath) {
+    const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    EXPECT_STREQ(fileSystemFailure("copy_file", missing, {"/src/a.7z", "/root/a.7z"}).what(),
+                 R"(copy_file: No such file or directory: "/src/a.7z", "/root/a.7z")");
+    EXPECT_STREQ(fileSystemFailure("exists", std::make_error_code(std::errc::permission_denied),
+                                   {"/root/zorvaconfig.json"})
+                     .what(),
+                 R"(exists: Permission denied: "/root/zorvaconfig.json")");
+    EXPECT_STREQ(fileSystemFailure("current_path()", missing).what(),
+                 "current_path(): No such file or directory");
+}
+
+TEST(PathConversions, AreTheIdentityOnBytes) {
+    for (const std::string text : {"", "plain.json", "/abs/dir/", "caf\xC3\xA9", "bad\xFF\xFE", "a\\b"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(pathFromNarrow(text).native(), text);
+        EXPECT_EQ(narrowFromPath(fs::path(text)), text);
+    }
+}
+
+TEST(PathFromPublishedName, TreatsBothSlashesAsSeparators) {
+    struct Case {
+        std::string name;
+        std::string native;
+    };
+    for (const Case& c : {Case{"maps\\old\\a.dat", "maps/old/a.dat"}, Case{"..\\x", "../x"},
+                          Case{"a/b\\c", "a/b/c"}, Case{"plain.7z", "plain.7z"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pathFromPublishedName(c.name).native(), c.native);
+    }
+}
+
+} // namespace
+} // namespace zorva
