@@ -164,11 +164,11 @@ bool waitUntil(const std::function<bool()>& ready) {
     return true;
 }
 
-std::string waitForWindow(int width, int height) {
+std::string waitForWindow(int width, int height, const std::string& unlike) {
     std::string found;
     (void)waitUntil([&] {
         for (const std::string& window : visibleZorvaWindows()) {
-            if (hasSize(window, width, height))
+            if (window != unlike && hasSize(window, width, height))
                 found = window;
         }
         return !found.empty();

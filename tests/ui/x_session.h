@@ -57,9 +57,9 @@ struct WindowGeometry {
     int height = 0;
 };
 
-// Waits (bounded) until a visible window titled "Zorva" of this size exists; its id, or
-// "" when none came.
-std::string waitForWindow(int width, int height);
+// Waits (bounded) until a visible window titled "Zorva" of this size, other than
+// `unlike`, exists; its id, or "" when none came.
+std::string waitForWindow(int width, int height, const std::string& unlike = "");
 // Waits (bounded) until no visible window of this size is left.
 bool waitForNoWindow(int width, int height);
 WindowGeometry geometryOf(const std::string& window);

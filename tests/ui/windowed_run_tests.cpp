@@ -1,0 +1,179 @@
+// Whole windowed runs of the built program under a private Xvfb, against a release
+// served on 127.0.0.1.
+#include "loopback_server.h"
+#include "test_support.h"
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace zorva::test {
+namespace {
+
+constexpr int dialogWidth = 460;
+constexpr int dialogHeight = 170;
+constexpr int windowWidth = 420;
+constexpr int windowHeight = 120;
+const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"};
+
+void clickCancel(const std::string& dialog) { clickAt(dialog, 330, 131); }
+void pressStart(const std::string& window) { clickAt(window, 65, 40); }
+
+class WindowedRun : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(installRoot / "zorvaconfig.json", R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
+        publish("zorvaconfigremote.json", R"({"os":"x","url":"x","zorvaVersion":3})");
+        publish("zorvafile.json", "[]");
+    }
+
+    void publish(const std::string& name, const std::string& bytes) { writeFile(releaseDir / name, bytes); }
+
+    void publishArchive(const std::string& archiveName, const std::string& entry, const std::string& bytes) {
+        TempDir staging;
+        writeFile(staging / entry, bytes);
+        const ProgramResult packed =
+            runProgram("/usr/bin/7zz", {"a", "-t7z", "-bso0", "-bsp0", (releaseDir / archiveName).string(), entry},
+                       staging.path());
+        ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    }
+
+    std::unique_ptr<RunningProgram> startUpdater() {
+        return std::make_unique<RunningProgram>(updaterProgram(), std::vector<std::string>{"--root", installRoot.string()},
+                                                scratch.path());
+    }
+
+    // Accepts the welcome and the "Ready" questions; the progress window's id.
+    std::string acceptBothQuestions(RunningProgram& updater) {
+        const std::string welcome = waitForWindow(dialogWidth, dialogHeight);
+        EXPECT_NE(welcome, "") << updater.err();
+        pressKey(welcome, "Return");
+        const std::string ready = waitForWindow(dialogWidth, dialogHeight, welcome);
+        EXPECT_NE(ready, "") << updater.err();
+        pressKey(ready, "Return");
+        return waitForWindow(windowWidth, windowHeight);
+    }
+
+    bool exists(const std::string& name) const { return fs::exists(installRoot / name); }
+
+    bool requested(const std::string& requestLineStart) const {
+        for (const std::string& request : server.requests()) {
+            if (request.rfind(requestLineStart, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    VirtualDisplay display;
+    TempDir scratch;
+    fs::path releaseDir = scratch / "release";
+    fs::path installRoot = scratch / "client";
+    LoopbackServer server{releaseDir};
+};
+
+TEST_F(WindowedRun, CancelAtTheWelcomeEndsWithZeroBeforeAnyFetch) {
+    const auto updater = startUpdater();
+    const std::string welcome = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(welcome, "") << updater->err();
+    clickCancel(welcome);
+    EXPECT_EQ(updater->waitForExit(), 0);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(WindowedRun, CancelAtReadyEndsWithZeroAndLeavesTheManifests) {
+    publish("one.bin", "modpak one");
+    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"one.bin"}])");
+    const auto updater = startUpdater();
+    const std::string welcome = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(welcome, "") << updater->err();
+    pressKey(welcome, "Return");
+    const std::string ready = waitForWindow(dialogWidth, dialogHeight, welcome);
+    ASSERT_NE(ready, "") << updater->err();
+    clickCancel(ready);
+    EXPECT_EQ(updater->waitForExit(), 0);
+    for (const char* manifest : manifests)
+        EXPECT_TRUE(exists(manifest)) << manifest;
+    EXPECT_FALSE(exists("one.bin"));
+    EXPECT_FALSE(exists("zorvamodlocal.json"));
+}
+
+TEST_F(WindowedRun, SuccessHidesTheWindowAndEndsAfterTheFinalDialog) {
+    publishArchive("seven.7z", "data/a.txt", "from the archive");
+    publish("nine.bin", "single file modpak");
+    publish("zorvamodremote1.json", R"([{"modPakNum":7,"name":"seven.7z"},{"modPakNum":9,"name":"nine.bin"}])");
+    const auto updater = startUpdater();
+    const std::string window = acceptBothQuestions(*updater);
+    ASSERT_NE(window, "") << updater->err();
+    pressStart(window);
+
+    const std::string final = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(final, "") << updater->err();
+    EXPECT_TRUE(waitForNoWindow(windowWidth, windowHeight));
+    EXPECT_EQ(readFile(installRoot / "data" / "a.txt"), "from the archive");
+    EXPECT_EQ(readFile(installRoot / "nine.bin"), "single file modpak");
+    EXPECT_FALSE(exists("seven.7z"));
+    for (const char* manifest : manifests)
+        EXPECT_FALSE(exists(manifest)) << manifest;
+    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"),
+              R"([{"modPakNum":7,"name":"seven.7z"},{"modPakNum":9,"name":"nine.bin"}])");
+
+    EXPECT_FALSE(updater->hasEnded()) << "the final dialog waits for the user";
+    pressKey(final, "Return");
+    EXPECT_EQ(updater->waitForExit(), 0);
+    EXPECT_EQ(updater->out(), "");
+    EXPECT_EQ(updater->err(), "");
+}
+
+TEST_F(WindowedRun, FailedModPakIsShownAndStartCanTryAgain) {
+    publish("zorvamodremote1.json", R"([{"modPakNum":3,"name":"late.bin"}])");
+    const auto updater = startUpdater();
+    const std::string window = acceptBothQuestions(*updater);
+    ASSERT_NE(window, "") << updater->err();
+    pressStart(window);
+
+    const std::string failure = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(failure, "") << updater->err();
+    EXPECT_TRUE(requested("GET /late.bin "));
+    EXPECT_FALSE(exists("zorvamodlocal.json"));
+    pressKey(failure, "Return");
+    ASSERT_TRUE(waitForNoWindow(dialogWidth, dialogHeight));
+
+    publish("late.bin", "published at last");
+    pressStart(window);
+    const std::string final = waitForWindow(dialogWidth, dialogHeight, failure);
+    ASSERT_NE(final, "") << updater->err();
+    EXPECT_EQ(readFile(installRoot / "late.bin"), "published at last");
+    pressKey(final, "Return");
+    EXPECT_EQ(updater->waitForExit(), 0);
+}
+
+TEST_F(WindowedRun, ClosingTheWindowMidDownloadEndsWithZero) {
+    // The server sends a few bytes of this modpak and then nothing more.
+    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"stall?bytes=10"}])");
+    const auto updater = startUpdater();
+    const std::string window = acceptBothQuestions(*updater);
+    ASSERT_NE(window, "") << updater->err();
+    pressStart(window);
+    ASSERT_TRUE(waitUntil([this] { return requested("GET /stall?bytes=10 "); }));
+
+    requestClose(window);
+    EXPECT_EQ(updater->waitForExit(), 0);
+    EXPECT_FALSE(exists("zorvamodlocal.json"));
+    EXPECT_FALSE(exists("stall?bytes=10"));
+}
+
+// Without a display a windowed run cannot even ask its first question.
+TEST(WindowedRunWithoutDisplay, FailsWithAMessageOnStandardError) {
+    unsetenv("DISPLAY");
+    TempDir root;
+    writeFile(root / "zorvaconfig.json", R"({"os":"x","url":"http://127.0.0.1:9/","zorvaVersion":3})");
+    const ProgramResult result = runProgram(updaterProgram(), {"--root", root.path().string()}, root.path(), 60);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("Can't open display", 0), 0u) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+} // namespace
+} // namespace zorva::test
