@@ -235,8 +235,7 @@ TEST_F(HeadlessRun, DamagedArchiveIsNotRecorded) {
     const Lines lines = linesOf(result.out);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "[1/2] Applying modpak 1");
-    EXPECT_EQ(lines.back().rfind("Unable to open archive: " + (installRoot / "bad.7z").string(), 0), 0u)
-        << lines.back();
+    EXPECT_EQ(lines.back(), "Unable to read archive entry: Damaged 7-Zip archive");
     EXPECT_FALSE(exists("zorvamodlocal.json"));
     EXPECT_TRUE(exists("bad.7z"));
 }
