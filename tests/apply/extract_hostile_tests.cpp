@@ -32,6 +32,7 @@ struct Case {
     std::function<std::vector<ArchiveItem>(const Layout&)> items;
     std::function<std::string(const Layout&)> failure;  // empty: extraction succeeds
     std::function<void(const Layout&)> prepare = [](const Layout&) {};
+    std::vector<std::string> extracted = {};  // the destination's tree after a success
 };
 
 std::string blocked(const std::string& where) { return "Blocked archive entry outside destination: " + where; }
@@ -56,6 +57,9 @@ void runCase(const Case& test) {
         message = failure.what();
     }
     EXPECT_EQ(message, test.failure ? test.failure(layout) : std::string());
+    if (!test.failure) {
+        EXPECT_EQ(treeOf(layout.destination), test.extracted);
+    }
     EXPECT_EQ(besideDestination(layout), std::vector<std::string>{"canary.txt = canary"});
 }
 
@@ -89,6 +93,9 @@ TEST(ExtractHostileTest, EntriesClimbingOutOrNamingOutsidePathsAreRefused) {
         {"link with an absolute target",
          [](const Layout& l) { return Items{linkItem("abs", l.canary.string())}; },
          [](const Layout& l) { return blocked(l.canary.string()); }},
+        {"link with an absolute target inside the destination",
+         [](const Layout& l) { return Items{fileItem("f", "f"), linkItem("abs", l.at("f"))}; },
+         [](const Layout& l) { return blocked(l.at("f")); }},
         {"link climbing out from its own directory",
          [](const Layout&) { return Items{linkItem("a/b/etc", "../../../etc")}; },
          [](const Layout&) { return blocked("../../../etc"); }},
@@ -106,12 +113,13 @@ TEST(ExtractHostileTest, LinksThatTurnHostileLaterDoNotCarryWritesOutside) {
     const Case cases[] = {
         {"file replacing a link that leads outside",
          [](const Layout&) { return Items{fileItem("l", "evil")}; }, nullptr,
-         [](const Layout& l) { fs::create_symlink(l.canary, l.destination / "l"); }},
+         [](const Layout& l) { fs::create_symlink(l.canary, l.destination / "l"); },
+         {"l = evil"}},
         {"file replacing a link turned outward by a later link",
          [](const Layout&) {
              return Items{linkItem("l", "d/../canary.txt"), linkItem("d", "."), fileItem("l", "evil")};
          },
-         nullptr},
+         nullptr, [](const Layout&) {}, {"d -> .", "l = evil"}},
     };
     for (const Case& test : cases)
         runCase(test);
