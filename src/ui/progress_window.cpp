@@ -81,10 +81,15 @@ void onStartPressed(Fl_Widget*, void* data) {
         window->startTask();
 }
 
-void startWorker(ProgressWindow& window) {
-    // An earlier worker has posted its failure and is ending (Start was inactive until then).
+// Only for a worker that has posted its outcome: it has nothing left to do but end.
+void joinEndedWorker(ProgressWindow& window) {
     if (window.worker && window.worker->joinable())
         window.worker->join();
+}
+
+void startWorker(ProgressWindow& window) {
+    // An earlier worker has posted its failure (Start was inactive until then).
+    joinEndedWorker(window);
     try {
         window.worker.emplace([&window] { window.work(); });
     } catch (const std::system_error& error) {
@@ -106,9 +111,12 @@ void applyProgressStep(void* data) {
 
 void finishWithSuccess(void* data) {
     std::unique_ptr<SuccessNotice> notice(static_cast<SuccessNotice*>(data));
-    hideProgressWindow(*notice->window);
+    ProgressWindow& window = *notice->window;
+    hideProgressWindow(window);
     showInformDialog(notice->text);
     notice.reset();
+    // The worker must not still be running while exit destroys static objects.
+    joinEndedWorker(window);
     std::exit(0);
 }
 
