@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build make pkg-config python3 git
   libcurl4-openssl-dev libarchive-dev libfltk1.3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  7zip libarchive-tools curl openssl
+  7zip libarchive-tools curl openssl time
   xvfb xauth xdotool x11-utils imagemagick
 )
 

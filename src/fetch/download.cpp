@@ -6,28 +6,26 @@
 
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 namespace zorva {
 
 namespace {
 
 struct CurlEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
 
 struct FileClose {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
+    void operator()(std::FILE *file) const { (void)std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileClose>;
 
-const char* const userAgent = "zorvaupdater-cpp/3.0";
+const char *const userAgent = "zorvaupdater-cpp/3.0";
 const long connectTimeoutSeconds = 10;
-// Fewer, larger reads and writes: the loopback benchmark runs at the curl tool's pace
-// only with both buffers well above their defaults.
+// Fewer, larger reads from the socket. The part file keeps the C runtime's own buffer:
+// a large one made the page-cache writes slower, not faster.
 const long receiveBufferBytes = 512L * 1024L;
-const std::size_t partFileBufferBytes = 1024U * 1024U;
 
 CurlHandle createHandle() {
     CurlHandle handle(curl_easy_init());
@@ -36,21 +34,17 @@ CurlHandle createHandle() {
     return handle;
 }
 
-fs::path partPathOf(const fs::path& destination) {
+fs::path partPathOf(const fs::path &destination) {
     fs::path part = destination;
     part += ".part";
     return part;
 }
 
-// The buffer must outlive the stream, so it belongs to the caller.
-FileHandle openPartFile(const fs::path& part, std::vector<char>& buffer) {
-    FileHandle file(std::fopen(narrowFromPath(part).c_str(), "wb"));
-    if (file)
-        (void)std::setvbuf(file.get(), buffer.data(), _IOFBF, buffer.size());
-    return file;
+FileHandle openPartFile(const fs::path &part) {
+    return FileHandle(std::fopen(narrowFromPath(part).c_str(), "wb"));
 }
 
-void setTransferOptions(CURL* handle, const std::string& url, std::FILE* part,
+void setTransferOptions(CURL *handle, const std::string &url, std::FILE *part,
                         std::chrono::seconds stallTimeout) {
     (void)curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     (void)curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -74,7 +68,7 @@ CURLcode closeAfterTransfer(CURLcode transfer, FileHandle file) {
     return transfer;
 }
 
-void putInPlace(const fs::path& part, const fs::path& destination) {
+void putInPlace(const fs::path &part, const fs::path &destination) {
     std::error_code error;
     (void)fs::remove(destination, error);
     fs::rename(part, destination, error);
@@ -91,11 +85,10 @@ Downloader::Downloader() {
 
 Downloader::~Downloader() { curl_global_cleanup(); }
 
-void Downloader::downloadFile(const std::string& url, const fs::path& destination) const {
+void Downloader::downloadFile(const std::string &url, const fs::path &destination) const {
     CurlHandle handle = createHandle();
     const fs::path part = partPathOf(destination);
-    std::vector<char> partBuffer(partFileBufferBytes);
-    FileHandle file = openPartFile(part, partBuffer);
+    FileHandle file = openPartFile(part);
     if (!file) {
         handle.reset();
         throw Failure("Unable to create file: " + narrowFromPath(part));

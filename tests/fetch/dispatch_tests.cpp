@@ -10,24 +10,24 @@
 namespace zorva::test {
 namespace {
 
-std::string failureText(const std::function<void()>& action) {
+std::string failureText(const std::function<void()> &action) {
     try {
         action();
-    } catch (const Failure& failure) {
+    } catch (const Failure &failure) {
         return failure.what();
     }
     return "(no failure)";
 }
 
-std::string quoted(const fs::path& path) { return '"' + path.string() + '"'; }
+std::string quoted(const fs::path &path) { return '"' + path.string() + '"'; }
 
 class FetchTest : public ::testing::Test {
-protected:
+  protected:
     TempDir source;
     TempDir install;
     Downloader downloader;
 
-    void fetch(const std::string& url, const fs::path& destination) {
+    void fetch(const std::string &url, const fs::path &destination) {
         fetchFile(downloader, source.path(), url, destination);
     }
 };
@@ -36,7 +36,8 @@ TEST_F(FetchTest, WithoutSourceDirectoryDownloads) {
     TempDir site;
     writeFile(site / "zorvafile.json", "{\"files\":[]}");
     const LoopbackServer server(site.path());
-    fetchFile(downloader, std::nullopt, server.url() + "zorvafile.json", install / "zorvafile.json");
+    fetchFile(downloader, std::nullopt, server.url() + "zorvafile.json",
+              install / "zorvafile.json");
     EXPECT_EQ(readFile(install / "zorvafile.json"), "{\"files\":[]}");
     EXPECT_EQ(server.requests().size(), 1U);
 }
@@ -62,7 +63,8 @@ TEST_F(FetchTest, ReplacesALargerDestinationWhole) {
 TEST_F(FetchTest, MissingSourceNamesThePathBuiltFromTheDestination) {
     writeFile(source / "not-a-directory", "");
     const fs::path destination = install / "zorvafile.json";
-    for (const fs::path& directory : {source.path(), source / "absent", source / "not-a-directory"}) {
+    for (const fs::path &directory :
+         {source.path(), source / "absent", source / "not-a-directory"}) {
         SCOPED_TRACE(directory);
         EXPECT_EQ(failureText([&] { fetchFile(downloader, directory, "", destination); }),
                   "Local source file not found: " + (directory / "zorvafile.json").string());
@@ -82,12 +84,14 @@ TEST_F(FetchTest, FailedCopyIsACopyFileFailure) {
     const struct {
         fs::path destination;
         std::string reason;
-    } cases[] = {{install / "1.7z", "Invalid argument"}, {install / "missing" / "2.7z", "No such file or directory"}};
-    for (const auto& row : cases) {
+    } cases[] = {{install / "1.7z", "Invalid argument"},
+                 {install / "missing" / "2.7z", "No such file or directory"}};
+    for (const auto &row : cases) {
         SCOPED_TRACE(row.destination);
         const fs::path from = source / row.destination.filename();
-        EXPECT_EQ(failureText([&] { fetch("", row.destination); }),
-                  "copy_file: " + row.reason + ": " + quoted(from) + ", " + quoted(row.destination));
+        EXPECT_EQ(failureText([&] { fetch("", row.destination); }), "copy_file: " + row.reason +
+                                                                        ": " + quoted(from) + ", " +
+                                                                        quoted(row.destination));
     }
 }
 

@@ -14,42 +14,42 @@
 namespace zorva::test {
 namespace {
 
-std::string failureText(const std::function<void()>& action) {
+std::string failureText(const std::function<void()> &action) {
     try {
         action();
-    } catch (const Failure& failure) {
+    } catch (const Failure &failure) {
         return failure.what();
     }
     return "(no failure)";
 }
 
-fs::path partOf(const fs::path& destination) { return destination.string() + ".part"; }
+fs::path partOf(const fs::path &destination) { return destination.string() + ".part"; }
 
 // A TCP port on 127.0.0.1 that is bound but never listens, so connecting is refused.
 class RefusingPort {
-public:
+  public:
     RefusingPort() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             throw std::runtime_error("cannot reserve a port");
         port = ntohs(address.sin_port);
     }
     ~RefusingPort() { (void)close(fd); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
-private:
+  private:
     int fd;
     std::uint16_t port = 0;
 };
 
 class DownloadTest : public ::testing::Test {
-protected:
+  protected:
     TempDir site;
     TempDir install;
     LoopbackServer server{site.path()};
@@ -57,7 +57,7 @@ protected:
     const fs::path destination = install / "1.7z";
 
     // Asserts that a failed download left the earlier destination alone and no part file.
-    void expectFailureLeavesDestination(const std::string& url, const std::string& expected) {
+    void expectFailureLeavesDestination(const std::string &url, const std::string &expected) {
         writeFile(destination, "old content");
         EXPECT_EQ(failureText([&] { downloader.downloadFile(url, destination); }), expected);
         // Never read through a link: one to /dev/full would never end.
@@ -70,17 +70,19 @@ protected:
 TEST_F(DownloadTest, WritesTheBodyExactlyAndSendsAPlainGetWithTheUserAgent) {
     const std::string binary("\0\r\n\x1a\xff 7z\r", 9);
     const std::string large(3 * 1024 * 1024 + 17, 'L');
-    for (const auto& [name, body] : {std::pair{"empty.bin", std::string()}, std::pair{"binary.7z", binary},
-                                     std::pair{"large.7z", large}}) {
+    for (const auto &[name, body] :
+         {std::pair{"empty.bin", std::string()}, std::pair{"binary.7z", binary},
+          std::pair{"large.7z", large}}) {
         SCOPED_TRACE(name);
         writeFile(site / name, body);
         downloader.downloadFile(server.url() + name, install / name);
         EXPECT_EQ(readFile(install / name), body);
         EXPECT_FALSE(fs::exists(partOf(install / name)));
     }
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /empty.bin HTTP/1.1\tzorvaupdater-cpp/3.0",
-                                                           "GET /binary.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
-                                                           "GET /large.7z HTTP/1.1\tzorvaupdater-cpp/3.0"}));
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"GET /empty.bin HTTP/1.1\tzorvaupdater-cpp/3.0",
+                                        "GET /binary.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
+                                        "GET /large.7z HTTP/1.1\tzorvaupdater-cpp/3.0"}));
 }
 
 TEST_F(DownloadTest, ReplacesALargerDestinationAndAStalePartFileWhole) {
@@ -97,40 +99,46 @@ TEST_F(DownloadTest, FollowsRedirectsToTheFinalBody) {
     for (const std::string code : {"301", "302"}) {
         SCOPED_TRACE(code);
         fs::remove(destination);
-        downloader.downloadFile(server.url() + "redirect/" + code + "?to=/releases/final.7z", destination);
+        downloader.downloadFile(server.url() + "redirect/" + code + "?to=/releases/final.7z",
+                                destination);
         EXPECT_EQ(readFile(destination), "final body");
     }
     EXPECT_EQ(server.requests(),
-              (std::vector<std::string>{"GET /redirect/301?to=/releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
-                                        "GET /releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
-                                        "GET /redirect/302?to=/releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
-                                        "GET /releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0"}));
+              (std::vector<std::string>{
+                  "GET /redirect/301?to=/releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
+                  "GET /releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
+                  "GET /redirect/302?to=/releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
+                  "GET /releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0"}));
 }
 
 TEST_F(DownloadTest, ErrorStatusesFailWithTheUrlAndKeepNothingOfTheBody) {
     for (const std::string path : {"status/404", "status/500", "missing.7z"}) {
         SCOPED_TRACE(path);
         const std::string url = server.url() + path;
-        expectFailureLeavesDestination(url, "Download failed for " + url + ": HTTP response code said error");
+        expectFailureLeavesDestination(url, "Download failed for " + url +
+                                                ": HTTP response code said error");
     }
 }
 
 TEST_F(DownloadTest, RefusedConnectionFails) {
     const RefusingPort refusing;
     const std::string url = refusing.url() + "1.7z";
-    expectFailureLeavesDestination(url, "Download failed for " + url + ": Couldn't connect to server");
+    expectFailureLeavesDestination(url,
+                                   "Download failed for " + url + ": Couldn't connect to server");
 }
 
 TEST_F(DownloadTest, UnresolvableHostFails) {
     // A label longer than DNS allows cannot even be put into a query, so the resolver
     // fails at once without sending anything anywhere.
     const std::string url = "http://" + std::string(70, 'h') + ".invalid/1.7z";
-    expectFailureLeavesDestination(url, "Download failed for " + url + ": Couldn't resolve host name");
+    expectFailureLeavesDestination(url,
+                                   "Download failed for " + url + ": Couldn't resolve host name");
 }
 
 TEST_F(DownloadTest, MalformedUrlFails) {
-    expectFailureLeavesDestination("http://[::1/1.7z",
-                                   "Download failed for http://[::1/1.7z: URL using bad/illegal format or missing URL");
+    expectFailureLeavesDestination(
+        "http://[::1/1.7z",
+        "Download failed for http://[::1/1.7z: URL using bad/illegal format or missing URL");
 }
 
 TEST_F(DownloadTest, MissingDestinationDirectoryFailsBeforeAnyRequest) {
@@ -162,8 +170,9 @@ TEST_F(DownloadTest, WriteFailureIsReportedWhetherDuringTheTransferOrAtTheFinalF
         writeFile(site / "1.7z", std::string(size, 'b'));
         fs::create_symlink("/dev/full", partOf(destination));
         const std::string url = server.url() + "1.7z";
-        expectFailureLeavesDestination(
-            url, "Download failed for " + url + ": Failed writing received data to disk/application");
+        expectFailureLeavesDestination(url,
+                                       "Download failed for " + url +
+                                           ": Failed writing received data to disk/application");
     }
 }
 
@@ -171,12 +180,13 @@ TEST_F(DownloadTest, FailedRenameKeepsTheCompletePartFile) {
     writeFile(site / "1.7z", "complete");
     writeFile(destination / "occupied", "x");
     EXPECT_EQ(failureText([&] { downloader.downloadFile(server.url() + "1.7z", destination); }),
-              "rename: Is a directory: \"" + partOf(destination).string() + "\", \"" + destination.string() + "\"");
+              "rename: Is a directory: \"" + partOf(destination).string() + "\", \"" +
+                  destination.string() + "\"");
     EXPECT_EQ(readFile(partOf(destination)), "complete");
 }
 
 class SecureDownloadTest : public ::testing::Test {
-protected:
+  protected:
     TempDir site;
     TempDir keys;
     TempDir install;
@@ -184,11 +194,11 @@ protected:
 
 TEST_F(SecureDownloadTest, SelfSignedCertificateIsRefused) {
     const Tls tls{keys / "certificate.pem", keys / "key.pem"};
-    const ProgramResult made = runProgram(ZORVA_OPENSSL,
-                                          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                           "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                           "subjectAltName=IP:127.0.0.1", "-keyout", tls.key.string(), "-out",
-                                           tls.certificate.string()});
+    const ProgramResult made =
+        runProgram(ZORVA_OPENSSL, {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                   "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                   "-keyout", tls.key.string(), "-out", tls.certificate.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     writeFile(site / "1.7z", "secret");
     const LoopbackServer server(site.path(), tls);

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Downloads a 1 GiB file from the loopback test server, alternately with the updater's
+# downloader and with the curl tool, and compares wall time and peak resident memory.
+# Usage: scripts/bench_fetch.sh BUILD_DIR
+set -euo pipefail
+build="$(cd "${1:-build}" && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+program="$build/bench/fetch/fetch_download_bench"
+rounds=5
+
+work="$(mktemp -d)"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir "$work/site" "$work/out"
+# A sparse file: the server reads zeros from the page cache, not the disk.
+truncate -s 1G "$work/site/big.bin"
+size=$(stat -c %s "$work/site/big.bin")
+
+coproc SERVER { exec python3 "$repo/tests/support/http_server.py" --root "$work/site"; }
+server_pid=$SERVER_PID
+read -r -t 30 _ port <&"${SERVER[0]}"
+url="http://127.0.0.1:$port/big.bin"
+
+# Prints "seconds kilobytes" for one download made by the command given.
+measure() {
+  local output=$1; shift
+  sync
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null
+  end=$(date +%s.%N)
+  if [ "$(stat -c %s "$output")" != "$size" ]; then
+    echo "download incomplete: $output" >&2
+    exit 1
+  fi
+  rm -f "$output"
+  awk -v s="$start" -v e="$end" -v kb="$(cat "$work/rss")" 'BEGIN { print e - s, kb }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+: > "$work/ours"
+: > "$work/curl"
+for round in $(seq "$rounds"); do
+  read -r ours_s ours_kb < <(measure "$work/out/ours.bin" "$program" "$url" "$work/out/ours.bin")
+  read -r curl_s curl_kb < <(measure "$work/out/curl.bin" curl -s -o "$work/out/curl.bin" "$url")
+  printf 'round %d: downloader %.3f s %6d KiB | curl %.3f s %6d KiB\n' \
+    "$round" "$ours_s" "$ours_kb" "$curl_s" "$curl_kb"
+  echo "$ours_s $ours_kb" >> "$work/ours"
+  echo "$curl_s $curl_kb" >> "$work/curl"
+done
+
+ours_time=$(cut -d' ' -f1 "$work/ours" | median)
+curl_time=$(cut -d' ' -f1 "$work/curl" | median)
+ours_rss=$(cut -d' ' -f2 "$work/ours" | sort -n | tail -1)
+curl_rss=$(cut -d' ' -f2 "$work/curl" | sort -n | tail -1)
+awk -v n="$rounds" -v ot="$ours_time" -v ct="$curl_time" -v om="$ours_rss" -v cm="$curl_rss" 'BEGIN {
+  printf "1 GiB over loopback, median of %d: downloader %.3f s, curl %.3f s, ratio %.3f\n", n, ot, ct, ot / ct
+  printf "peak resident memory: downloader %.1f MiB, curl %.1f MiB\n", om / 1024, cm / 1024
+}'
