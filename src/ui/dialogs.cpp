@@ -48,9 +48,7 @@ void onReject(Fl_Widget*, void* data) {
     dialog->dialogWindow.hide();
 }
 
-void onDismiss(Fl_Widget*, void* data) {
-    static_cast<InformDialog*>(data)->dialogWindow.hide();
-}
+void onDismiss(Fl_Widget*, void* data) { static_cast<InformDialog*>(data)->dialogWindow.hide(); }
 
 ConfirmDialog::ConfirmDialog(const std::string& text) : messageBox(20, 20, 420, 70, text.c_str()) {
     messageBox.align(messageAlignment);

@@ -12,7 +12,8 @@ void printMessage(const std::string& text) {
 
 void printProgress(const ProgressStep& step) {
     // Numbers as plain decimal text, whatever fill, width or locale the stream carries.
-    printMessage("[" + std::to_string(step.done) + "/" + std::to_string(step.total) + "] " + step.text);
+    printMessage("[" + std::to_string(step.done) + "/" + std::to_string(step.total) + "] " +
+                 step.text);
 }
 
 } // namespace zorva

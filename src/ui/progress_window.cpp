@@ -173,11 +173,13 @@ void postProgress(ProgressWindow& window, const ProgressStep& step) {
 }
 
 void postSuccess(ProgressWindow& window, const std::string& text) {
-    postUntilTaken(finishWithSuccess, std::make_unique<SuccessNotice>(SuccessNotice{&window, text}));
+    postUntilTaken(finishWithSuccess,
+                   std::make_unique<SuccessNotice>(SuccessNotice{&window, text}));
 }
 
 void postFailure(ProgressWindow& window, const std::string& text) {
-    postUntilTaken(finishWithFailure, std::make_unique<FailureNotice>(FailureNotice{&window, text}));
+    postUntilTaken(finishWithFailure,
+                   std::make_unique<FailureNotice>(FailureNotice{&window, text}));
 }
 
 } // namespace zorva

@@ -29,7 +29,8 @@ const Dismissal closeWindow{"close", [](const std::string& w) { requestClose(w);
 
 // Runs the driver in `mode`, waits for its dialog, dismisses it and returns what it printed.
 std::string answerOf(const std::string& mode, const Dismissal& dismissal) {
-    RunningProgram program(driver, {mode, "Welcome to Zorva. Click OK to synchronize your files with the latest."});
+    RunningProgram program(
+        driver, {mode, "Welcome to Zorva. Click OK to synchronize your files with the latest."});
     const std::string window = waitForWindow(dialogWidth, dialogHeight);
     EXPECT_NE(window, "") << mode << " dialog never appeared; stderr: " << program.err();
     if (window.empty())
@@ -46,8 +47,9 @@ TEST_F(DialogTest, ConfirmIsTrueOnlyForOkOrEnter) {
         Dismissal dismissal;
         std::string expected;
     } cases[] = {
-        {pressEnter, "answer OK\n"},   {clickOk, "answer OK\n"},      {clickCancel, "answer Cancel\n"},
-        {pressEscape, "answer Cancel\n"}, {closeWindow, "answer Cancel\n"},
+        {pressEnter, "answer OK\n"},      {clickOk, "answer OK\n"},
+        {clickCancel, "answer Cancel\n"}, {pressEscape, "answer Cancel\n"},
+        {closeWindow, "answer Cancel\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(answerOf("confirm", c.dismissal), c.expected) << c.dismissal.name;
@@ -76,7 +78,8 @@ TEST_F(DialogTest, LongMessageKeepsTheDialogSizeAndLayout) {
     const std::string png = readFile(shot);
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
-    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x01\xcc\0\0\0\xaa", 8)) << "PNG is not 460 x 170";
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x01\xcc\0\0\0\xaa", 8))
+        << "PNG is not 460 x 170";
 
     clickAt(window, 330, 131);
     EXPECT_EQ(program.waitForExit(), 0);

@@ -39,7 +39,8 @@ protected:
 
     bool barShows(const std::string& window, int filledUpTo, int emptyFrom) {
         return waitUntil([&] {
-            return colourAt(window, filledUpTo, barRow) == green && colourAt(window, emptyFrom, barRow) != green;
+            return colourAt(window, filledUpTo, barRow) == green &&
+                   colourAt(window, emptyFrom, barRow) != green;
         });
     }
 };
@@ -57,7 +58,8 @@ TEST_F(ProgressWindowTest, FailureLeavesStartActiveAndTheNextRunSucceeds) {
     EXPECT_TRUE(barShows(window, quarterColumn, halfColumn)) << "step 1 of 4 fills a quarter";
 
     release(gates, "release-1");
-    EXPECT_TRUE(barShows(window, halfColumn, endColumn)) << "a step without total keeps the maximum of 4";
+    EXPECT_TRUE(barShows(window, halfColumn, endColumn))
+        << "a step without total keeps the maximum of 4";
     release(gates, "finish-1");
     const std::string failure = waitForWindow(dialogWidth, dialogHeight);
     ASSERT_NE(failure, "");
@@ -67,12 +69,14 @@ TEST_F(ProgressWindowTest, FailureLeavesStartActiveAndTheNextRunSucceeds) {
     EXPECT_EQ(program.out().find("worker 2"), std::string::npos) << program.out();
 
     pressStart(window);
-    ASSERT_TRUE(program.waitForOutput("worker 2 started")) << "Start is active again after the failure";
+    ASSERT_TRUE(program.waitForOutput("worker 2 started"))
+        << "Start is active again after the failure";
     release(gates, "release-2");
     release(gates, "finish-2");
     const std::string final = waitForWindow(dialogWidth, dialogHeight);
     ASSERT_NE(final, "");
-    EXPECT_TRUE(waitForNoWindow(windowWidth, windowHeight)) << "the progress window is hidden first";
+    EXPECT_TRUE(waitForNoWindow(windowWidth, windowHeight))
+        << "the progress window is hidden first";
     EXPECT_FALSE(program.hasEnded());
     pressKey(final, "Return");
     EXPECT_EQ(program.waitForExit(), 0);
@@ -132,7 +136,8 @@ TEST_F(ProgressWindowTest, SuccessReachesTheWindowThroughAFullQueue) {
 // system's message is shown and Start can be pressed again.
 TEST_F(ProgressWindowTest, AWorkerThatCannotStartIsReportedAndStartStaysUsable) {
     const fs::path prlimit = "/usr/bin/prlimit";
-    RunningProgram program(prlimit, {"--stack=281474976710656", driver.string(), "progress", gates.path().string()});
+    RunningProgram program(
+        prlimit, {"--stack=281474976710656", driver.string(), "progress", gates.path().string()});
     const std::string window = waitForWindow(windowWidth, windowHeight);
     ASSERT_NE(window, "") << program.err();
     for (int attempt = 1; attempt <= 2; ++attempt) {

@@ -16,7 +16,8 @@ constexpr int dialogWidth = 460;
 constexpr int dialogHeight = 170;
 constexpr int windowWidth = 420;
 constexpr int windowHeight = 120;
-const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"};
+const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
+                                 "zorvamodremote1.json"};
 
 void clickCancel(const std::string& dialog) { clickAt(dialog, 330, 131); }
 void pressStart(const std::string& window) { clickAt(window, 65, 40); }
@@ -24,25 +25,31 @@ void pressStart(const std::string& window) { clickAt(window, 65, 40); }
 class WindowedRun : public testing::Test {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json", R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
         publish("zorvaconfigremote.json", R"({"os":"x","url":"x","zorvaVersion":3})");
         publish("zorvafile.json", "[]");
     }
 
-    void publish(const std::string& name, const std::string& bytes) { writeFile(releaseDir / name, bytes); }
+    void publish(const std::string& name, const std::string& bytes) {
+        writeFile(releaseDir / name, bytes);
+    }
 
-    void publishArchive(const std::string& archiveName, const std::string& entry, const std::string& bytes) {
+    void publishArchive(const std::string& archiveName, const std::string& entry,
+                        const std::string& bytes) {
         TempDir staging;
         writeFile(staging / entry, bytes);
         const ProgramResult packed =
-            runProgram("/usr/bin/7zz", {"a", "-t7z", "-bso0", "-bsp0", (releaseDir / archiveName).string(), entry},
+            runProgram("/usr/bin/7zz",
+                       {"a", "-t7z", "-bso0", "-bsp0", (releaseDir / archiveName).string(), entry},
                        staging.path());
         ASSERT_EQ(packed.exitCode, 0) << packed.err;
     }
 
     std::unique_ptr<RunningProgram> startUpdater() {
-        return std::make_unique<RunningProgram>(updaterProgram(), std::vector<std::string>{"--root", installRoot.string()},
-                                                scratch.path());
+        return std::make_unique<RunningProgram>(
+            updaterProgram(), std::vector<std::string>{"--root", installRoot.string()},
+            scratch.path());
     }
 
     // Accepts the welcome and the "Ready" questions; the progress window's id.
@@ -102,7 +109,8 @@ TEST_F(WindowedRun, CancelAtReadyEndsWithZeroAndLeavesTheManifests) {
 TEST_F(WindowedRun, SuccessHidesTheWindowAndEndsAfterTheFinalDialog) {
     publishArchive("seven.7z", "data/a.txt", "from the archive");
     publish("nine.bin", "single file modpak");
-    publish("zorvamodremote1.json", R"([{"modPakNum":7,"name":"seven.7z"},{"modPakNum":9,"name":"nine.bin"}])");
+    publish("zorvamodremote1.json",
+            R"([{"modPakNum":7,"name":"seven.7z"},{"modPakNum":9,"name":"nine.bin"}])");
     const auto updater = startUpdater();
     const std::string window = acceptBothQuestions(*updater);
     ASSERT_NE(window, "") << updater->err();
@@ -168,8 +176,10 @@ TEST_F(WindowedRun, ClosingTheWindowMidDownloadEndsWithZero) {
 TEST(WindowedRunWithoutDisplay, FailsWithAMessageOnStandardError) {
     unsetenv("DISPLAY");
     TempDir root;
-    writeFile(root / "zorvaconfig.json", R"({"os":"x","url":"http://127.0.0.1:9/","zorvaVersion":3})");
-    const ProgramResult result = runProgram(updaterProgram(), {"--root", root.path().string()}, root.path(), 60);
+    writeFile(root / "zorvaconfig.json",
+              R"({"os":"x","url":"http://127.0.0.1:9/","zorvaVersion":3})");
+    const ProgramResult result =
+        runProgram(updaterProgram(), {"--root", root.path().string()}, root.path(), 60);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("Can't open display", 0), 0u) << result.err;
     EXPECT_EQ(result.out, "");

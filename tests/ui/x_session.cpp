@@ -45,8 +45,8 @@ void startXvfb(int displayFd) {
     const std::string program = findProgram("Xvfb").string();
     // Without -noreset the server resets whenever its last client leaves, and a program
     // connecting at that moment is refused.
-    execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-          "1024x768x24", static_cast<char*>(nullptr));
+    execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+          "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
     _exit(127);
 }
 
@@ -61,6 +61,14 @@ std::string readLine(int fd) {
 struct DisplayCloser {
     void operator()(Display* display) const { (void)XCloseDisplay(display); }
 };
+
+// Under the leak checker, what the font libraries keep until the process ends is not ours.
+void allowGraphicsLibraryLeaks() {
+    const char* const earlier = std::getenv("LSAN_OPTIONS");
+    const std::string options = std::string(earlier ? earlier : "") +
+                                ":print_suppressions=0:suppressions=" ZORVA_LSAN_SUPPRESSIONS;
+    setenv("LSAN_OPTIONS", options.c_str(), 1);
+}
 
 std::vector<std::string> visibleZorvaWindows() {
     return linesOf(xdotool({"search", "--onlyvisible", "--name", "^Zorva$"}));
@@ -110,6 +118,7 @@ RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::s
         dup2(err, 2);
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(126);
+        allowGraphicsLibraryLeaks();
         std::vector<std::string> texts{program.string()};
         texts.insert(texts.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -211,8 +220,8 @@ void pressKey(const std::string& window, const std::string& key) {
 }
 
 void clickAt(const std::string& window, int x, int y) {
-    (void)xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                   "click", "1"});
+    (void)xdotool(
+        {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 void requestClose(const std::string& window) {
@@ -223,7 +232,8 @@ void requestClose(const std::string& window) {
     event.xclient.window = std::stoul(window);
     event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     (void)XSendEvent(display.get(), event.xclient.window, False, NoEventMask, &event);
     (void)XFlush(display.get());
@@ -231,7 +241,8 @@ void requestClose(const std::string& window) {
 
 void saveScreenshot(const std::string& window, const fs::path& file) {
     static const fs::path program = findProgram("import");
-    const ProgramResult result = runProgram(program, {"-window", window, file.string()}, fs::current_path(), 30);
+    const ProgramResult result =
+        runProgram(program, {"-window", window, file.string()}, fs::current_path(), 30);
     ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
