@@ -63,6 +63,7 @@ TEST_F(ProgressWindowTest, FailureLeavesStartActiveAndTheNextRunSucceeds) {
     release(gates, "finish-1");
     const std::string failure = waitForWindow(dialogWidth, dialogHeight);
     ASSERT_NE(failure, "");
+    EXPECT_EQ(waitForWindow(windowWidth, windowHeight), window) << "the window stays on screen";
     pressKey(failure, "Return");
     ASSERT_TRUE(waitForNoWindow(dialogWidth, dialogHeight));
     EXPECT_TRUE(barShows(window, halfColumn, endColumn)) << "the bar keeps the last step";
