@@ -23,10 +23,14 @@ size=$(stat -c %s "$work/site/big.bin")
 
 coproc SERVER { exec python3 "$repo/tests/support/http_server.py" --root "$work/site"; }
 server_pid=$SERVER_PID
-read -r -t 30 _ port <&"${SERVER[0]}"
+read -r -t 30 _ port <&"${SERVER[0]}" || true
+if [ -z "${port:-}" ]; then
+  echo "the loopback server did not start" >&2
+  exit 1
+fi
 url="http://127.0.0.1:$port/big.bin"
 
-# Prints "seconds kilobytes" for one download made by the command given.
+# Downloads with the command given and sets `seconds` and `kilobytes` (peak resident).
 measure() {
   local output=$1; shift
   sync
@@ -34,21 +38,27 @@ measure() {
   start=$(date +%s.%N)
   /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null
   end=$(date +%s.%N)
-  if [ "$(stat -c %s "$output")" != "$size" ]; then
+  if [ "$(stat -c %s "$output" 2>/dev/null)" != "$size" ]; then
     echo "download incomplete: $output" >&2
     exit 1
   fi
   rm -f "$output"
-  awk -v s="$start" -v e="$end" -v kb="$(cat "$work/rss")" 'BEGIN { print e - s, kb }'
+  seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
+  kilobytes=$(cat "$work/rss")
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# Untimed: the first read fills the page cache, which whoever went first would pay for.
+curl -s -o /dev/null "$url"
+
 : > "$work/ours"
 : > "$work/curl"
 for round in $(seq "$rounds"); do
-  read -r ours_s ours_kb < <(measure "$work/out/ours.bin" "$program" "$url" "$work/out/ours.bin")
-  read -r curl_s curl_kb < <(measure "$work/out/curl.bin" curl -s -o "$work/out/curl.bin" "$url")
+  measure "$work/out/ours.bin" "$program" "$url" "$work/out/ours.bin"
+  ours_s=$seconds ours_kb=$kilobytes
+  measure "$work/out/curl.bin" curl -s -o "$work/out/curl.bin" "$url"
+  curl_s=$seconds curl_kb=$kilobytes
   printf 'round %d: downloader %.3f s %6d KiB | curl %.3f s %6d KiB\n' \
     "$round" "$ours_s" "$ours_kb" "$curl_s" "$curl_kb"
   echo "$ours_s $ours_kb" >> "$work/ours"
