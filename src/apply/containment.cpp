@@ -53,48 +53,58 @@ fs::path placedLocation(const fs::path& target) {
     return location.has_filename() ? location : location.parent_path();
 }
 
-void requireEntryInside(const fs::path& target, const fs::path& destination) {
-    if (!landsInside(target, destination))
-        throw blockedEntry(narrowFromPath(target));
+NativeText rootFormOf(const fs::path& root) {
+    return withoutTrailingSeparators(weaklyCanonical(root).native());
 }
 
-// The writer makes a hard link to whatever the joined target is on disk; a target that is
-// itself a link leading outside would share an outside file, so it is followed too.
-void placeHardLink(archive_entry* entry, const fs::path& destination) {
-    const char* linked = archive_entry_hardlink(entry);
-    if (linked == nullptr)
-        return;
-    const fs::path target = destination / pathFromPublishedName(linked);
-    if (!landsInside(target, destination) || !landsInside(asDirectory(target), destination))
-        throw blockedEntry(narrowFromPath(target));
-    archive_entry_set_hardlink(entry, narrowFromPath(target).c_str());
-}
-
-// The link is stored as it is, so it is judged the way the system will follow it.
-void checkSymbolicLink(archive_entry* entry, const fs::path& target, const fs::path& destination) {
-    const char* linkText = archive_entry_symlink(entry);
-    if (linkText == nullptr)
-        return;
-    const fs::path linked = pathFromNarrow(linkText);
-    const fs::path resolved = placedLocation(target).parent_path() / linked;
-    if (linked.has_root_path() || !landsInside(asDirectory(resolved), destination))
-        throw blockedEntry(linkText);
+bool landsInsideForm(const fs::path& target, const fs::path& root, const NativeText& rootForm) {
+    const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
+    return isSameOrBelow(weaklyCanonical(checked).native(), rootForm);
 }
 
 } // namespace
 
 bool landsInside(const fs::path& target, const fs::path& root) {
-    const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
-    const NativeText rootForm = withoutTrailingSeparators(weaklyCanonical(root).native());
-    return isSameOrBelow(weaklyCanonical(checked).native(), rootForm);
+    return landsInsideForm(target, root, rootFormOf(root));
 }
 
-void placeEntryInside(archive_entry* entry, const std::string& name, const fs::path& destination) {
+EntryPlacement::EntryPlacement(const fs::path& destinationPath)
+    : destination(destinationPath), destinationForm(rootFormOf(destinationPath)) {}
+
+bool EntryPlacement::holds(const fs::path& target) const {
+    return landsInsideForm(target, destination, destinationForm);
+}
+
+void EntryPlacement::place(archive_entry* entry, const std::string& name) const {
     const fs::path target = destination / pathFromPublishedName(name);
-    requireEntryInside(target, destination);
-    placeHardLink(entry, destination);
-    checkSymbolicLink(entry, target, destination);
+    if (!holds(target))
+        throw blockedEntry(narrowFromPath(target));
+    placeHardLink(entry);
+    checkSymbolicLink(entry, target);
     archive_entry_set_pathname(entry, narrowFromPath(target).c_str());
+}
+
+// The writer makes a hard link to whatever the joined target is on disk; a target that is
+// itself a link leading outside would share an outside file, so it is followed too.
+void EntryPlacement::placeHardLink(archive_entry* entry) const {
+    const char* linked = archive_entry_hardlink(entry);
+    if (linked == nullptr)
+        return;
+    const fs::path target = destination / pathFromPublishedName(linked);
+    if (!holds(target) || !holds(asDirectory(target)))
+        throw blockedEntry(narrowFromPath(target));
+    archive_entry_set_hardlink(entry, narrowFromPath(target).c_str());
+}
+
+// The link is stored as it is, so it is judged the way the system will follow it.
+void EntryPlacement::checkSymbolicLink(archive_entry* entry, const fs::path& target) const {
+    const char* linkText = archive_entry_symlink(entry);
+    if (linkText == nullptr)
+        return;
+    const fs::path linked = pathFromNarrow(linkText);
+    const fs::path resolved = placedLocation(target).parent_path() / linked;
+    if (linked.has_root_path() || !holds(asDirectory(resolved)))
+        throw blockedEntry(linkText);
 }
 
 } // namespace zorva

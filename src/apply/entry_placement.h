@@ -9,9 +9,25 @@ struct archive_entry;
 
 namespace zorva {
 
-// Points the entry (and its hard-link target) at `destination` joined with its name,
-// after checking that the entry, and any link it makes, stays inside the destination;
-// otherwise throws "Blocked archive entry outside destination: <where>".
-void placeEntryInside(archive_entry* entry, const std::string& name, const fs::path& destination);
+// The destination of one extraction. Its canonical form is taken once: entries are never
+// written above the destination, so they cannot move it, and a destination an entry
+// turned into a link would only make the check stricter.
+class EntryPlacement {
+public:
+    explicit EntryPlacement(const fs::path& destinationPath);
+
+    // Points the entry (and its hard-link target) at the destination joined with `name`,
+    // after checking that the entry, and any link it makes, stays inside; otherwise
+    // throws "Blocked archive entry outside destination: <where>".
+    void place(archive_entry* entry, const std::string& name) const;
+
+private:
+    bool holds(const fs::path& target) const;
+    void placeHardLink(archive_entry* entry) const;
+    void checkSymbolicLink(archive_entry* entry, const fs::path& target) const;
+
+    fs::path destination;
+    fs::path::string_type destinationForm;
+};
 
 } // namespace zorva

@@ -110,8 +110,9 @@ void extractArchive(const fs::path& archivePath, const fs::path& destination) {
     createDestination(destination);
     Handles handles = createHandles();
     openArchive(handles.reader.get(), archivePath);
+    const EntryPlacement placement(destination);
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
-        placeEntryInside(entry, archive_entry_pathname(entry), destination);
+        placement.place(entry, archive_entry_pathname(entry));
         writeEntry(handles, entry);
     }
 }

@@ -85,7 +85,7 @@ std::unique_ptr<archive_entry, EntryDeleter> hardLinkEntry(const std::string& li
 
 TEST_F(ContainmentTest, HardLinkTargetsAreJoinedAndKeptInside) {
     const auto entry = hardLinkEntry("sub\\target");
-    placeEntryInside(entry.get(), "link", root);
+    EntryPlacement(root).place(entry.get(), "link");
     EXPECT_EQ(std::string(archive_entry_pathname(entry.get())), (root / "link").string());
     EXPECT_EQ(std::string(archive_entry_hardlink(entry.get())), (root / "sub/target").string());
 
@@ -101,7 +101,7 @@ TEST_F(ContainmentTest, HardLinkTargetsAreJoinedAndKeptInside) {
     for (const auto& test : refused) {
         const auto hostile = hardLinkEntry(test.linked);
         try {
-            placeEntryInside(hostile.get(), "link", root);
+            EntryPlacement(root).place(hostile.get(), "link");
             ADD_FAILURE() << "linked to " << test.linked;
         } catch (const Failure& failure) {
             EXPECT_EQ(std::string(failure.what()), "Blocked archive entry outside destination: " + test.refusedAs);
