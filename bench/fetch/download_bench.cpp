@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: fetch_download_bench URL DESTINATION\n";
         return 2;
@@ -12,7 +12,7 @@ int main(int argc, char **argv) {
     try {
         const zorva::Downloader downloader;
         downloader.downloadFile(argv[1], zorva::pathFromNarrow(argv[2]));
-    } catch (const zorva::Failure &failure) {
+    } catch (const zorva::Failure& failure) {
         std::cerr << failure.what() << '\n';
         return 1;
     }

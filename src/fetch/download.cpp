@@ -12,16 +12,16 @@ namespace zorva {
 namespace {
 
 struct CurlEasyCleanup {
-    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
 
 struct FileClose {
-    void operator()(std::FILE *file) const { (void)std::fclose(file); }
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileClose>;
 
-const char *const userAgent = "zorvaupdater-cpp/3.0";
+const char* const userAgent = "zorvaupdater-cpp/3.0";
 const long connectTimeoutSeconds = 10;
 // Fewer, larger reads from the socket. The part file keeps the C runtime's own buffer:
 // a large one made the page-cache writes slower, not faster.
@@ -34,17 +34,17 @@ CurlHandle createHandle() {
     return handle;
 }
 
-fs::path partPathOf(const fs::path &destination) {
+fs::path partPathOf(const fs::path& destination) {
     fs::path part = destination;
     part += ".part";
     return part;
 }
 
-FileHandle openPartFile(const fs::path &part) {
+FileHandle openPartFile(const fs::path& part) {
     return FileHandle(std::fopen(narrowFromPath(part).c_str(), "wb"));
 }
 
-void setTransferOptions(CURL *handle, const std::string &url, std::FILE *part,
+void setTransferOptions(CURL* handle, const std::string& url, std::FILE* part,
                         std::chrono::seconds stallTimeout) {
     (void)curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     (void)curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -68,7 +68,7 @@ CURLcode closeAfterTransfer(CURLcode transfer, FileHandle file) {
     return transfer;
 }
 
-void putInPlace(const fs::path &part, const fs::path &destination) {
+void putInPlace(const fs::path& part, const fs::path& destination) {
     std::error_code error;
     (void)fs::remove(destination, error);
     fs::rename(part, destination, error);
@@ -85,7 +85,7 @@ Downloader::Downloader() {
 
 Downloader::~Downloader() { curl_global_cleanup(); }
 
-void Downloader::downloadFile(const std::string &url, const fs::path &destination) const {
+void Downloader::downloadFile(const std::string& url, const fs::path& destination) const {
     CurlHandle handle = createHandle();
     const fs::path part = partPathOf(destination);
     FileHandle file = openPartFile(part);

@@ -8,13 +8,13 @@ namespace zorva {
 
 namespace {
 
-bool isMissing(const fs::file_status &status, const std::error_code &error) {
+bool isMissing(const fs::file_status& status, const std::error_code& error) {
     return status.type() == fs::file_type::not_found ||
            error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
 // Anything that exists passes, a directory included; the copy then tells what is wrong.
-void requireSource(const fs::path &source) {
+void requireSource(const fs::path& source) {
     std::error_code error;
     const fs::file_status status = fs::status(source, error);
     if (isMissing(status, error))
@@ -23,7 +23,7 @@ void requireSource(const fs::path &source) {
         throw fileSystemFailure("exists", error, {source});
 }
 
-void copyFromSource(const fs::path &source, const fs::path &destination) {
+void copyFromSource(const fs::path& source, const fs::path& destination) {
     requireSource(source);
     std::error_code error;
     (void)fs::remove(destination, error);
@@ -34,8 +34,8 @@ void copyFromSource(const fs::path &source, const fs::path &destination) {
 
 } // namespace
 
-void fetchFile(const Downloader &downloader, const std::optional<fs::path> &sourceDir,
-               const std::string &url, const fs::path &destination) {
+void fetchFile(const Downloader& downloader, const std::optional<fs::path>& sourceDir,
+               const std::string& url, const fs::path& destination) {
     if (!sourceDir) {
         downloader.downloadFile(url, destination);
         return;

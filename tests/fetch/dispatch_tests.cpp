@@ -10,24 +10,24 @@
 namespace zorva::test {
 namespace {
 
-std::string failureText(const std::function<void()> &action) {
+std::string failureText(const std::function<void()>& action) {
     try {
         action();
-    } catch (const Failure &failure) {
+    } catch (const Failure& failure) {
         return failure.what();
     }
     return "(no failure)";
 }
 
-std::string quoted(const fs::path &path) { return '"' + path.string() + '"'; }
+std::string quoted(const fs::path& path) { return '"' + path.string() + '"'; }
 
 class FetchTest : public ::testing::Test {
-  protected:
+protected:
     TempDir source;
     TempDir install;
     Downloader downloader;
 
-    void fetch(const std::string &url, const fs::path &destination) {
+    void fetch(const std::string& url, const fs::path& destination) {
         fetchFile(downloader, source.path(), url, destination);
     }
 };
@@ -63,7 +63,7 @@ TEST_F(FetchTest, ReplacesALargerDestinationWhole) {
 TEST_F(FetchTest, MissingSourceNamesThePathBuiltFromTheDestination) {
     writeFile(source / "not-a-directory", "");
     const fs::path destination = install / "zorvafile.json";
-    for (const fs::path &directory :
+    for (const fs::path& directory :
          {source.path(), source / "absent", source / "not-a-directory"}) {
         SCOPED_TRACE(directory);
         EXPECT_EQ(failureText([&] { fetchFile(downloader, directory, "", destination); }),
@@ -86,7 +86,7 @@ TEST_F(FetchTest, FailedCopyIsACopyFileFailure) {
         std::string reason;
     } cases[] = {{install / "1.7z", "Invalid argument"},
                  {install / "missing" / "2.7z", "No such file or directory"}};
-    for (const auto &row : cases) {
+    for (const auto& row : cases) {
         SCOPED_TRACE(row.destination);
         const fs::path from = source / row.destination.filename();
         EXPECT_EQ(failureText([&] { fetch("", row.destination); }), "copy_file: " + row.reason +

@@ -14,42 +14,42 @@
 namespace zorva::test {
 namespace {
 
-std::string failureText(const std::function<void()> &action) {
+std::string failureText(const std::function<void()>& action) {
     try {
         action();
-    } catch (const Failure &failure) {
+    } catch (const Failure& failure) {
         return failure.what();
     }
     return "(no failure)";
 }
 
-fs::path partOf(const fs::path &destination) { return destination.string() + ".part"; }
+fs::path partOf(const fs::path& destination) { return destination.string() + ".part"; }
 
 // A TCP port on 127.0.0.1 that is bound but never listens, so connecting is refused.
 class RefusingPort {
-  public:
+public:
     RefusingPort() : fd(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             throw std::runtime_error("cannot reserve a port");
         port = ntohs(address.sin_port);
     }
     ~RefusingPort() { (void)close(fd); }
-    RefusingPort(const RefusingPort &) = delete;
-    RefusingPort &operator=(const RefusingPort &) = delete;
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
-  private:
+private:
     int fd;
     std::uint16_t port = 0;
 };
 
 class DownloadTest : public ::testing::Test {
-  protected:
+protected:
     TempDir site;
     TempDir install;
     LoopbackServer server{site.path()};
@@ -57,7 +57,7 @@ class DownloadTest : public ::testing::Test {
     const fs::path destination = install / "1.7z";
 
     // Asserts that a failed download left the earlier destination alone and no part file.
-    void expectFailureLeavesDestination(const std::string &url, const std::string &expected) {
+    void expectFailureLeavesDestination(const std::string& url, const std::string& expected) {
         writeFile(destination, "old content");
         EXPECT_EQ(failureText([&] { downloader.downloadFile(url, destination); }), expected);
         // Never read through a link: one to /dev/full would never end.
@@ -70,7 +70,7 @@ class DownloadTest : public ::testing::Test {
 TEST_F(DownloadTest, WritesTheBodyExactlyAndSendsAPlainGetWithTheUserAgent) {
     const std::string binary("\0\r\n\x1a\xff 7z\r", 9);
     const std::string large(3 * 1024 * 1024 + 17, 'L');
-    for (const auto &[name, body] :
+    for (const auto& [name, body] :
          {std::pair{"empty.bin", std::string()}, std::pair{"binary.7z", binary},
           std::pair{"large.7z", large}}) {
         SCOPED_TRACE(name);
@@ -186,7 +186,7 @@ TEST_F(DownloadTest, FailedRenameKeepsTheCompletePartFile) {
 }
 
 class SecureDownloadTest : public ::testing::Test {
-  protected:
+protected:
     TempDir site;
     TempDir keys;
     TempDir install;

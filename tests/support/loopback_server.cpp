@@ -16,11 +16,11 @@ const std::chrono::seconds startupLimit{30};
 
 // One end of a pipe, closed when its owner goes.
 class OwnedDescriptor {
-  public:
+public:
     explicit OwnedDescriptor(int descriptor) : fd(descriptor) {}
     ~OwnedDescriptor() { reset(); }
-    OwnedDescriptor(const OwnedDescriptor &) = delete;
-    OwnedDescriptor &operator=(const OwnedDescriptor &) = delete;
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
     int get() const { return fd; }
     void reset() {
         if (fd >= 0)
@@ -28,12 +28,12 @@ class OwnedDescriptor {
         fd = -1;
     }
 
-  private:
+private:
     int fd;
 };
 
-std::vector<std::string> serverArguments(const fs::path &root, const fs::path &log,
-                                         const Tls &tls) {
+std::vector<std::string> serverArguments(const fs::path& root, const fs::path& log,
+                                         const Tls& tls) {
     std::vector<std::string> arguments{
         ZORVA_PYTHON, fs::path(ZORVA_TEST_SUPPORT_DIR) / "http_server.py", "--root", root, "--log",
         log};
@@ -44,8 +44,8 @@ std::vector<std::string> serverArguments(const fs::path &root, const fs::path &l
 
 [[noreturn]] void becomeServer(std::vector<std::string> arguments, int output) {
     (void)dup2(output, STDOUT_FILENO);
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     (void)execv(argv[0], argv.data());
@@ -69,7 +69,7 @@ std::string readFirstLine(int input, std::chrono::seconds limit) {
     }
 }
 
-std::uint16_t portFromAnnouncement(const std::string &line) {
+std::uint16_t portFromAnnouncement(const std::string& line) {
     const std::string prefix = "PORT ";
     if (line.compare(0, prefix.size(), prefix) != 0)
         return 0;
@@ -86,7 +86,7 @@ void stop(pid_t process) {
 
 } // namespace
 
-LoopbackServer::LoopbackServer(const fs::path &root, Tls tls)
+LoopbackServer::LoopbackServer(const fs::path& root, Tls tls)
     : logPath(scratch / "requests.log"), secure(!tls.certificate.empty()) {
     writeFile(logPath, "");
     std::vector<std::string> arguments = serverArguments(root, logPath, tls);

@@ -22,11 +22,11 @@ struct Tls {
 // special paths: /status/<code>, /redirect/<code>?to=<location>,
 // /slow/<bytes>?chunk=<n>&delay=<seconds> and /stall?bytes=<n> (see http_server.py).
 class LoopbackServer {
-  public:
-    explicit LoopbackServer(const fs::path &root, Tls tls = {});
+public:
+    explicit LoopbackServer(const fs::path& root, Tls tls = {});
     ~LoopbackServer();
-    LoopbackServer(const LoopbackServer &) = delete;
-    LoopbackServer &operator=(const LoopbackServer &) = delete;
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     // "http://127.0.0.1:PORT/" ("https://" when serving TLS), with the trailing slash.
     std::string url() const;
@@ -34,7 +34,7 @@ class LoopbackServer {
     // One line per request received so far: the request line, a tab, the User-Agent.
     std::vector<std::string> requests() const;
 
-  private:
+private:
     TempDir scratch;
     fs::path logPath;
     bool secure;
