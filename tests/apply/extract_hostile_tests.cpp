@@ -40,7 +40,7 @@ std::string blocked(const std::string& where) { return "Blocked archive entry ou
 std::vector<std::string> besideDestination(const Layout& layout) {
     std::vector<std::string> beside;
     for (const std::string& entry : treeOf(layout.parent))
-        if (entry.rfind("root", 0) != 0)
+        if (entry != "root <dir>" && entry.rfind("root/", 0) != 0)
             beside.push_back(entry);
     return beside;
 }
