@@ -147,6 +147,24 @@ TEST_F(ExtractTest, EntriesRestoreTreesLinksPermissionsAndTimes) {
     EXPECT_TRUE(fs::exists(archive));
 }
 
+// The writer sets a directory's time and mode only when it is freed, after the files inside
+// it; a failing entry must not lose that. (libarchive's 7-Zip writer stores entries without
+// data after the others, in an order of its own: as made here, "saves/" is read before
+// "../o/".)
+TEST_F(ExtractTest, DirectoryAttributesAreCompletedWhenALaterEntryFails) {
+    ArchiveItem directory = directoryItem("saves/");
+    directory.modified = 1200000000;
+    directory.permissions = 0700;
+    writeArchive(archive, {directoryItem("../o/"), directory, fileItem("saves/slot1", "1")});
+    EXPECT_EQ(failureOf(archive, destination),
+              "Blocked archive entry outside destination: " + (destination / "../o/").string());
+    struct stat status {};
+    ASSERT_EQ(stat((destination / "saves").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, 1200000000);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(readFile(destination / "saves/slot1"), "1");
+}
+
 TEST_F(ExtractTest, ArchiveWithoutEntriesCreatesOnlyTheDestination) {
     writeArchive(archive, {});
     const fs::path nested = destination / "not/yet/there";
