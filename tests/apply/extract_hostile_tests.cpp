@@ -65,7 +65,7 @@ void runCase(const Case& test) {
 
 using Items = std::vector<ArchiveItem>;
 
-TEST(ExtractHostileTest, EntriesClimbingOutOrNamingOutsidePathsAreRefused) {
+TEST(ExtractHostileTest, NamesThatClimbOutOrNameOutsidePathsAreRefused) {
     const Case cases[] = {
         {"../x", [](const Layout&) { return Items{fileItem("../x", "evil")}; },
          [](const Layout& l) { return blocked(l.at("../x")); }},
@@ -83,6 +83,13 @@ TEST(ExtractHostileTest, EntriesClimbingOutOrNamingOutsidePathsAreRefused) {
         {"sibling whose name starts with the destination's",
          [](const Layout& l) { return Items{fileItem(l.destination.string() + "2/x", "evil")}; },
          [](const Layout& l) { return blocked(l.destination.string() + "2/x"); }},
+    };
+    for (const Case& test : cases)
+        runCase(test);
+}
+
+TEST(ExtractHostileTest, LinksThatLeadOutsideAreRefused) {
+    const Case cases[] = {
         {"entry beneath a link on disk that leads outside",
          [](const Layout&) { return Items{fileItem("out/canary.txt", "evil")}; },
          [](const Layout& l) { return blocked(l.at("out/canary.txt")); },
