@@ -23,8 +23,17 @@ void requireSource(const fs::path& source) {
         throw fileSystemFailure("exists", error, {source});
 }
 
+// The source directory may be the installation root itself (or lead there through a
+// link); removing the destination would then delete the very file to be copied.
+bool isSameFile(const fs::path& source, const fs::path& destination) {
+    std::error_code ignored;
+    return fs::equivalent(source, destination, ignored);
+}
+
 void copyFromSource(const fs::path& source, const fs::path& destination) {
     requireSource(source);
+    if (isSameFile(source, destination))
+        return;
     std::error_code error;
     (void)fs::remove(destination, error);
     (void)fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);

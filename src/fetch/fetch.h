@@ -33,8 +33,8 @@ private:
 };
 
 // Puts the published file at `destination`. With a source directory the file of the
-// same name (the destination's last component) is copied from there and the url is not
-// used; otherwise it is downloaded.
+// same name (the destination's last component) is copied from there, unless it already is
+// the destination file, and the url is not used; otherwise it is downloaded.
 // Throws "Local source file not found: <source>", the "exists" and "copy_file"
 // file-system failures, or whatever downloadFile throws.
 void fetchFile(const Downloader& downloader, const std::optional<fs::path>& sourceDir,

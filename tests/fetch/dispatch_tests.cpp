@@ -60,6 +60,18 @@ TEST_F(FetchTest, ReplacesALargerDestinationWhole) {
     EXPECT_EQ(readFile(install / "zorvamodremote1.json"), "short");
 }
 
+// A source directory that is the installation root itself, named as it is or through a
+// link, must not lose the published file to the removal before the copy.
+TEST_F(FetchTest, SourceThatIsAlreadyTheDestinationIsKept) {
+    writeFile(install / "zorvafile.json", "published");
+    fs::create_directory_symlink(install.path(), source / "root");
+    for (const fs::path& directory : {install.path(), source / "root"}) {
+        SCOPED_TRACE(directory);
+        fetchFile(downloader, directory, "", install / "zorvafile.json");
+        EXPECT_EQ(readFile(install / "zorvafile.json"), "published");
+    }
+}
+
 TEST_F(FetchTest, MissingSourceNamesThePathBuiltFromTheDestination) {
     writeFile(source / "not-a-directory", "");
     const fs::path destination = install / "zorvafile.json";
