@@ -40,7 +40,8 @@ std::string escapeJsonString(const std::string& value);
 std::string readWholeFile(const fs::path& path);
 // Replaces the file's content with exactly `text`, atomically: a temporary file in the
 // same directory is written, flushed and renamed over the old one, so a failure leaves
-// the earlier content in place. Throws "Unable to write file: <path>".
+// the earlier content in place. The file keeps its mode, and a link to it stays a link.
+// Throws "Unable to write file: <path>".
 void writeWholeFile(const fs::path& path, const std::string& text);
 
 // ---- Documents ----------------------------------------------------------------------

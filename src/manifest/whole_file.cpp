@@ -45,6 +45,25 @@ bool writeDurablyAndClose(detail::FileOwner file, const std::string& text) {
     return std::fclose(file.release()) == 0 && written;
 }
 
+// The file that the document's name leads to, so that a link to it stays a link and the
+// file it names receives the text. A link that leads nowhere is replaced itself.
+fs::path documentBehindLinks(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)))
+        return path;
+    fs::path target = fs::canonical(path, error);
+    return error ? path : target;
+}
+
+// The new file takes the mode of the one it replaces. It stays writable by its owner, who
+// rewrites it on every run, and so that a failed replacement can always remove it.
+void keepMode(const fs::path& document, const fs::path& replacement) {
+    std::error_code error;
+    const fs::file_status status = fs::status(document, error);
+    if (!error)
+        fs::permissions(replacement, status.permissions() | fs::perms::owner_write, error);
+}
+
 bool renameOver(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::rename(from, to, error);
@@ -63,11 +82,13 @@ std::string readWholeFile(const fs::path& path) {
 }
 
 void writeWholeFile(const fs::path& path, const std::string& text) {
-    const fs::path temporary = temporaryPathBeside(path);
+    const fs::path document = documentBehindLinks(path);
+    const fs::path temporary = temporaryPathBeside(document);
     detail::FileOwner file = detail::openNativeFile(temporary, "wb");
     if (!file)
         throw unableToWrite(path);
-    if (!writeDurablyAndClose(std::move(file), text) || !renameOver(temporary, path)) {
+    keepMode(document, temporary);
+    if (!writeDurablyAndClose(std::move(file), text) || !renameOver(temporary, document)) {
         std::error_code ignored;
         (void)fs::remove(temporary, ignored);
         throw unableToWrite(path);

@@ -64,6 +64,33 @@ TEST(WriteWholeFile, ReplacesTheContentExactly) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"doc.json"});
 }
 
+// Replacing through a temporary file must still leave the document what it was: its
+// mode is kept, and a link keeps pointing at the file it named, which receives the text.
+TEST(WriteWholeFile, KeepsTheModeAndALinkToTheDocument) {
+    TempDir dir;
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::path real = dir / "elsewhere" / "config.json";
+    const fs::path plain = dir / "zorvamodlocal.json";
+    for (const fs::path& path : {real, plain}) {
+        test::writeFile(path, "old");
+        fs::permissions(path, ownerOnly);
+    }
+    const fs::path link = dir / "zorvaconfig.json";
+    fs::create_symlink(real, link);
+
+    for (const fs::path& path : {plain, link})
+        writeWholeFile(path, "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    for (const fs::path& path : {real, plain}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(test::readFile(path), "new");
+        EXPECT_EQ(fs::status(path).permissions(), ownerOnly);
+    }
+    EXPECT_EQ(entriesOf(dir.path()),
+              (std::vector<std::string>{"elsewhere", "zorvaconfig.json", "zorvamodlocal.json"}));
+    EXPECT_EQ(entriesOf(dir / "elsewhere"), std::vector<std::string>{"config.json"});
+}
+
 // These fail for every user, root included.
 TEST(WriteWholeFile, FailureLeavesTheEarlierContentAndNoTemporaryFile) {
     TempDir dir;
