@@ -32,19 +32,21 @@ std::string narrowFromPath(const fs::path& path) {
     if (wide.empty())
         return {};
     const int length = static_cast<int>(wide.size());
-    // UTF-8 has no default character and rejects the flags that detect one.
-    const bool utf8 = GetACP() == CP_UTF8;
+    // UTF-8 has no default character and takes its strictness flag only when named as
+    // UTF-8; other code pages report a character they had to replace.
+    const UINT codePage = GetACP() == CP_UTF8 ? CP_UTF8 : CP_ACP;
+    const bool utf8 = codePage == CP_UTF8;
     const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
-    const int narrowLength =
-        WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, usedDefaultOut);
+    const int narrowLength = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0,
+                                                 nullptr, usedDefaultOut);
     if (narrowLength == 0)
         throw conversionFailure(GetLastError());
     if (usedDefault)
         throw conversionFailure(ERROR_NO_UNICODE_TRANSLATION);
     std::string narrow(static_cast<size_t>(narrowLength), '\0');
-    WideCharToMultiByte(CP_ACP, flags, wide.data(), length, narrow.data(), narrowLength, nullptr,
+    WideCharToMultiByte(codePage, flags, wide.data(), length, narrow.data(), narrowLength, nullptr,
                         nullptr);
     return narrow;
 }

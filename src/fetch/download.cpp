@@ -40,7 +40,11 @@ fs::path partPathOf(const fs::path& destination) {
     return part;
 }
 
+// Whatever stands at the part file's place (a stale part file, or a link an archive left
+// there) goes first, so the body is never written through a link to somewhere else.
 FileHandle openPartFile(const fs::path& part) {
+    std::error_code ignored;
+    (void)fs::remove(part, ignored);
     return FileHandle(std::fopen(narrowFromPath(part).c_str(), "wb"));
 }
 

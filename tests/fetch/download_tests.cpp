@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,7 +62,6 @@ protected:
     void expectFailureLeavesDestination(const std::string& url, const std::string& expected) {
         writeFile(destination, "old content");
         EXPECT_EQ(failureText([&] { downloader.downloadFile(url, destination); }), expected);
-        // Never read through a link: one to /dev/full would never end.
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(destination)));
         EXPECT_EQ(readFile(destination), "old content");
         EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(destination))));
@@ -162,18 +163,58 @@ TEST_F(DownloadTest, SlowButSteadyTransferRunsLongerThanTheStallTimeout) {
     EXPECT_EQ(readFile(destination), std::string(6000, 's'));
 }
 
+// While it lives, this process may not write files beyond `bytes`; a write past the limit
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        (void)getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        (void)setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        (void)setrlimit(RLIMIT_FSIZE, &saved);
+        (void)std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
 TEST_F(DownloadTest, WriteFailureIsReportedWhetherDuringTheTransferOrAtTheFinalFlush) {
-    // The part file points at a device that is always full. A small body only reaches
-    // it when the part file is closed; a large one already fails while arriving.
+    // With no room at all, a small body only fails when the part file is closed; a large
+    // one already fails while arriving.
     for (const std::size_t size : {std::size_t{10}, std::size_t{8 * 1024 * 1024}}) {
         SCOPED_TRACE(size);
         writeFile(site / "1.7z", std::string(size, 'b'));
-        fs::create_symlink("/dev/full", partOf(destination));
+        writeFile(destination, "old content");
         const std::string url = server.url() + "1.7z";
-        expectFailureLeavesDestination(url,
-                                       "Download failed for " + url +
-                                           ": Failed writing received data to disk/application");
+        std::string failure;
+        {
+            const FileSizeLimit full(0);
+            failure = failureText([&] { downloader.downloadFile(url, destination); });
+        }
+        EXPECT_EQ(failure,
+                  "Download failed for " + url + ": Failed writing received data to disk/application");
+        EXPECT_EQ(readFile(destination), "old content");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(destination))));
     }
+}
+
+TEST_F(DownloadTest, ALinkAtThePartFilesPlaceIsReplacedNotWrittenThrough) {
+    TempDir outside;
+    writeFile(outside / "victim", "untouched");
+    fs::create_symlink(outside / "victim", partOf(destination));
+    writeFile(site / "1.7z", "body");
+    downloader.downloadFile(server.url() + "1.7z", destination);
+    EXPECT_EQ(readFile(outside / "victim"), "untouched");
+    EXPECT_EQ(readFile(destination), "body");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(destination)));
 }
 
 TEST_F(DownloadTest, FailedRenameKeepsTheCompletePartFile) {
