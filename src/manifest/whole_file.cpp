@@ -45,16 +45,6 @@ bool writeDurablyAndClose(detail::FileOwner file, const std::string& text) {
     return std::fclose(file.release()) == 0 && written;
 }
 
-// The file that the document's name leads to, so that a link to it stays a link and the
-// file it names receives the text. A link that leads nowhere is replaced itself.
-fs::path documentBehindLinks(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error)))
-        return path;
-    fs::path target = fs::canonical(path, error);
-    return error ? path : target;
-}
-
 // The new file takes the mode of the one it replaces. It stays writable by its owner, who
 // rewrites it on every run, and so that a failed replacement can always remove it.
 void keepMode(const fs::path& document, const fs::path& replacement) {
@@ -81,15 +71,17 @@ std::string readWholeFile(const fs::path& path) {
     return text;
 }
 
+// A link standing at the document's place, or at its temporary file's, is replaced, never
+// written through: the updater writes inside the installation and nowhere else.
 void writeWholeFile(const fs::path& path, const std::string& text) {
-    const fs::path document = documentBehindLinks(path);
-    const fs::path temporary = temporaryPathBeside(document);
+    const fs::path temporary = temporaryPathBeside(path);
+    std::error_code ignored;
+    (void)fs::remove(temporary, ignored);
     detail::FileOwner file = detail::openNativeFile(temporary, "wb");
     if (!file)
         throw unableToWrite(path);
-    keepMode(document, temporary);
-    if (!writeDurablyAndClose(std::move(file), text) || !renameOver(temporary, document)) {
-        std::error_code ignored;
+    keepMode(path, temporary);
+    if (!writeDurablyAndClose(std::move(file), text) || !renameOver(temporary, path)) {
         (void)fs::remove(temporary, ignored);
         throw unableToWrite(path);
     }

@@ -66,29 +66,28 @@ TEST(WriteWholeFile, ReplacesTheContentExactly) {
 
 // Replacing through a temporary file must still leave the document what it was: its
 // mode is kept, and a link keeps pointing at the file it named, which receives the text.
-TEST(WriteWholeFile, KeepsTheModeAndALinkToTheDocument) {
+TEST(WriteWholeFile, KeepsTheModeAndReplacesALinkInsteadOfWritingThroughIt) {
     TempDir dir;
     const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
-    const fs::path real = dir / "elsewhere" / "config.json";
     const fs::path plain = dir / "zorvamodlocal.json";
-    for (const fs::path& path : {real, plain}) {
-        test::writeFile(path, "old");
-        fs::permissions(path, ownerOnly);
-    }
+    test::writeFile(plain, "old");
+    fs::permissions(plain, ownerOnly);
+    const fs::path outside = dir / "elsewhere" / "victim.json";
+    test::writeFile(outside, "untouched");
     const fs::path link = dir / "zorvaconfig.json";
-    fs::create_symlink(real, link);
+    fs::create_symlink(outside, link);
+    fs::create_symlink(outside, dir / "zorvamodlocal.json.tmp");
 
     for (const fs::path& path : {plain, link})
         writeWholeFile(path, "new");
-    EXPECT_TRUE(fs::is_symlink(link));
-    for (const fs::path& path : {real, plain}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(test::readFile(path), "new");
-        EXPECT_EQ(fs::status(path).permissions(), ownerOnly);
-    }
+    EXPECT_EQ(test::readFile(plain), "new");
+    EXPECT_EQ(fs::status(plain).permissions(), ownerOnly);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    EXPECT_EQ(test::readFile(link), "new");
+    EXPECT_EQ(test::readFile(outside), "untouched");
     EXPECT_EQ(entriesOf(dir.path()),
               (std::vector<std::string>{"elsewhere", "zorvaconfig.json", "zorvamodlocal.json"}));
-    EXPECT_EQ(entriesOf(dir / "elsewhere"), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(entriesOf(dir / "elsewhere"), std::vector<std::string>{"victim.json"});
 }
 
 // These fail for every user, root included.
