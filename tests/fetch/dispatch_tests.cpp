@@ -10,15 +10,6 @@
 namespace zorva::test {
 namespace {
 
-std::string failureText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 std::string quoted(const fs::path& path) { return '"' + path.string() + '"'; }
 
 class FetchTest : public ::testing::Test {

@@ -16,15 +16,6 @@
 namespace zorva::test {
 namespace {
 
-std::string failureText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
-
 fs::path partOf(const fs::path& destination) { return destination.string() + ".part"; }
 
 // A TCP port on 127.0.0.1 that is bound but never listens, so connecting is refused.

@@ -52,27 +52,16 @@ void writeFile(const fs::path& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
-namespace {
 
-std::string drain(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-} // namespace
-
-ProgramResult runProgram(const fs::path& program, const std::vector<std::string>& arguments,
-                         const fs::path& workingDirectory, int timeoutSeconds) {
-    const fs::path outFile = fs::temp_directory_path() / ("zorva-out-" + std::to_string(getpid()) + "-" +
-                                                          std::to_string(std::rand()));
-    const fs::path errFile = outFile.string() + ".err";
+pid_t startProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                   const fs::path& workingDirectory, const fs::path& outFile,
+                   const fs::path& errFile, const Environment& environment) {
+    std::vector<std::string> texts{program.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
@@ -85,16 +74,20 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
         dup2(err, 2);
         if (chdir(workingDirectory.c_str()) != 0)
             _exit(126);
-        std::vector<char*> argv;
-        std::string programText = program.string();
-        argv.push_back(programText.data());
-        std::vector<std::string> copies(arguments);
-        for (std::string& argument : copies)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(programText.c_str(), argv.data());
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        execv(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+ProgramResult runProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                         const fs::path& workingDirectory, int timeoutSeconds) {
+    const TempDir files;
+    const fs::path outFile = files / "out";
+    const fs::path errFile = files / "err";
+    const pid_t child = startProgram(program, arguments, workingDirectory, outFile, errFile);
     ProgramResult result;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
@@ -108,14 +101,18 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    for (auto [file, text] : {std::pair{outFile, &result.out}, std::pair{errFile, &result.err}}) {
-        const int fd = open(file.c_str(), O_RDONLY);
-        *text = drain(fd);
-        close(fd);
-        std::error_code ignored;
-        fs::remove(file, ignored);
-    }
+    result.out = readFile(outFile);
+    result.err = readFile(errFile);
     return result;
+}
+
+std::string failureText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "(no failure)";
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

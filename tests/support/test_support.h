@@ -3,7 +3,10 @@
 
 #include "common.h"
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace zorva::test {
@@ -33,6 +36,14 @@ struct ProgramResult {
     std::string err;
 };
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Starts `program` with `arguments` in `workingDirectory`: standard input from /dev/null,
+// standard output and error into the two files, `environment` added to the caller's.
+pid_t startProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                   const fs::path& workingDirectory, const fs::path& outFile,
+                   const fs::path& errFile, const Environment& environment = {});
+
 // Runs `program` with `arguments` in `workingDirectory`, with no standard input, and
 // waits for it (killing it after `timeoutSeconds`).
 ProgramResult runProgram(const fs::path& program, const std::vector<std::string>& arguments,
@@ -41,6 +52,9 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
 
 // The updater as built.
 inline fs::path updaterProgram() { return ZORVA_PROGRAM; }
+
+// The message of the Failure that `action` throws, or "(no failure)".
+std::string failureText(const std::function<void()>& action);
 
 // Splits text into lines at line feeds (a final line feed ends the last line).
 std::vector<std::string> linesOf(const std::string& text);

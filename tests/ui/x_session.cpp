@@ -63,11 +63,10 @@ struct DisplayCloser {
 };
 
 // Under the leak checker, what the font libraries keep until the process ends is not ours.
-void allowGraphicsLibraryLeaks() {
+Environment allowingGraphicsLibraryLeaks() {
     const char* const earlier = std::getenv("LSAN_OPTIONS");
-    const std::string options = std::string(earlier ? earlier : "") +
-                                ":print_suppressions=0:suppressions=" ZORVA_LSAN_SUPPRESSIONS;
-    setenv("LSAN_OPTIONS", options.c_str(), 1);
+    return {{"LSAN_OPTIONS", std::string(earlier ? earlier : "") +
+                                 ":print_suppressions=0:suppressions=" ZORVA_LSAN_SUPPRESSIONS}};
 }
 
 std::vector<std::string> visibleZorvaWindows() {
@@ -105,30 +104,9 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& arguments,
-                               const fs::path& workingDirectory) {
-    const fs::path outFile = files / "out";
-    const fs::path errFile = files / "err";
-    child = fork();
-    if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (chdir(workingDirectory.c_str()) != 0)
-            _exit(126);
-        allowGraphicsLibraryLeaks();
-        std::vector<std::string> texts{program.string()};
-        texts.insert(texts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : texts)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-}
+                               const fs::path& workingDirectory)
+    : child(startProgram(program, arguments, workingDirectory, files / "out", files / "err",
+                         allowingGraphicsLibraryLeaks())) {}
 
 RunningProgram::~RunningProgram() {
     if (!hasEnded()) {
