@@ -75,7 +75,7 @@ bool EntryPlacement::holds(const fs::path& target) const {
     return landsInsideForm(target, destination, destinationForm);
 }
 
-void EntryPlacement::place(archive_entry* entry, const std::string& name) const {
+void EntryPlacement::place(archive_entry* entry, const std::string& name) {
     const fs::path target = destination / pathFromPublishedName(name);
     if (!holds(target))
         throw blockedEntry(narrowFromPath(target));
@@ -97,14 +97,25 @@ void EntryPlacement::placeHardLink(archive_entry* entry) const {
 }
 
 // The link is stored as it is, so it is judged the way the system will follow it.
-void EntryPlacement::checkSymbolicLink(archive_entry* entry, const fs::path& target) const {
+void EntryPlacement::checkSymbolicLink(archive_entry* entry, const fs::path& target) {
     const char* linkText = archive_entry_symlink(entry);
     if (linkText == nullptr)
         return;
     const fs::path linked = pathFromNarrow(linkText);
-    const fs::path resolved = placedLocation(target).parent_path() / linked;
-    if (linked.has_root_path() || !holds(asDirectory(resolved)))
+    const fs::path location = placedLocation(target);
+    if (linked.has_root_path() || !holds(asDirectory(location.parent_path() / linked)))
         throw blockedEntry(linkText);
+    symbolicLinks.emplace_back(location, linkText);
+}
+
+void EntryPlacement::confirmLinksStayInside() const {
+    for (const auto& [location, linkText] : symbolicLinks) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(location, error)) || holds(asDirectory(location)))
+            continue;
+        (void)fs::remove(location, error);
+        throw blockedEntry(linkText);
+    }
 }
 
 } // namespace zorva

@@ -4,6 +4,8 @@
 #include "common.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 struct archive_entry;
 
@@ -19,15 +21,20 @@ public:
     // Points the entry (and its hard-link target) at the destination joined with `name`,
     // after checking that the entry, and any link it makes, stays inside; otherwise
     // throws "Blocked archive entry outside destination: <where>".
-    void place(archive_entry* entry, const std::string& name) const;
+    void place(archive_entry* entry, const std::string& name);
+
+    // A link judged inside when it was made can point outside once later entries have
+    // replaced a directory on its way with a link. Such a link is removed, then refused.
+    void confirmLinksStayInside() const;
 
 private:
     bool holds(const fs::path& target) const;
     void placeHardLink(archive_entry* entry) const;
-    void checkSymbolicLink(archive_entry* entry, const fs::path& target) const;
+    void checkSymbolicLink(archive_entry* entry, const fs::path& target);
 
     fs::path destination;
     fs::path::string_type destinationForm;
+    std::vector<std::pair<fs::path, std::string>> symbolicLinks;  // where, and its text
 };
 
 } // namespace zorva

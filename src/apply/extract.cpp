@@ -110,11 +110,12 @@ void extractArchive(const fs::path& archivePath, const fs::path& destination) {
     createDestination(destination);
     Handles handles = createHandles();
     openArchive(handles.reader.get(), archivePath);
-    const EntryPlacement placement(destination);
+    EntryPlacement placement(destination);
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
         placement.place(entry, archive_entry_pathname(entry));
         writeEntry(handles, entry);
     }
+    placement.confirmLinksStayInside();
 }
 
 } // namespace zorva

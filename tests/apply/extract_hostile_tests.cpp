@@ -132,6 +132,16 @@ TEST(ExtractHostileTest, LinksThatTurnHostileLaterDoNotCarryWritesOutside) {
         runCase(test);
 }
 
+TEST(ExtractHostileTest, LinkTurnedOutwardByALaterLinkIsRemovedAndRefused) {
+    Layout layout;
+    writeArchive(layout.archive, {linkItem("l", "d/../canary.txt"), linkItem("d", "."),
+                                  fileItem("kept.txt", "k")});
+    EXPECT_EQ(failureText([&] { extractArchive(layout.archive, layout.destination); }),
+              blocked("d/../canary.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(layout.destination / "l")));
+    EXPECT_EQ(besideDestination(layout), std::vector<std::string>{"canary.txt = canary"});
+}
+
 TEST(ExtractHostileTest, DestinationWithADotDotComponentMakesTheWriterRefuseEveryEntry) {
     Layout layout;
     writeArchive(layout.archive, {fileItem("x", "x")});
