@@ -65,6 +65,8 @@ public:
     std::int32_t exitCode = 0;  // outcome of a headless modpak loop
 
 private:
+    // The loop's last report in a headless run: printed, and its outcome kept as exit code.
+    void endHeadlessLoop(const std::string& text, std::int32_t outcome);
     UpdateTarget updateTarget() const;
     void fetchPublished(const std::string& name);
 };

@@ -30,21 +30,22 @@ void RunContext::reportProgress(const ProgressStep& step) {
 }
 
 void RunContext::reportSuccess(const std::string& text) {
-    if (!options.headless) {
+    if (options.headless)
+        endHeadlessLoop(text, 0);
+    else
         postSuccess(*window, text);
-        return;
-    }
-    (void)confirm(text);
-    exitCode = 0;
 }
 
 void RunContext::reportFailure(const std::string& text) {
-    if (!options.headless) {
+    if (options.headless)
+        endHeadlessLoop(text, 1);
+    else
         postFailure(*window, text);
-        return;
-    }
+}
+
+void RunContext::endHeadlessLoop(const std::string& text, std::int32_t outcome) {
     (void)confirm(text);
-    exitCode = 1;
+    exitCode = outcome;
 }
 
 UpdateTarget RunContext::updateTarget() const {

@@ -106,7 +106,7 @@ void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
     plan.remoteMods = parseModPakList(remoteList);
     plan.fileEntries = parseFileManifest(target.installRoot / fileManifestName);
     const fs::path localState = target.installRoot / localModStateName;
-    if (documentExists(localState))
+    if (pathExists(localState))
         plan.localMods = parseModPakList(localState);
 }
 

@@ -23,6 +23,10 @@ public:
 Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
                           std::initializer_list<fs::path> paths = {});
 
+// Whether anything is at the path, following links (a directory counts). The system's
+// not-found answers mean absent; any other error throws the "exists" file-system failure.
+bool pathExists(const fs::path& path);
+
 // Narrow text <-> native path through the platform's code page for file names.
 // Strict: a character that cannot be converted raises a Failure with the system's text.
 fs::path pathFromNarrow(const std::string& text);

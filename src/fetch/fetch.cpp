@@ -8,19 +8,10 @@ namespace zorva {
 
 namespace {
 
-bool isMissing(const fs::file_status& status, const std::error_code& error) {
-    return status.type() == fs::file_type::not_found ||
-           error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-}
-
 // Anything that exists passes, a directory included; the copy then tells what is wrong.
 void requireSource(const fs::path& source) {
-    std::error_code error;
-    const fs::file_status status = fs::status(source, error);
-    if (isMissing(status, error))
+    if (!pathExists(source))
         throw Failure("Local source file not found: " + narrowFromPath(source));
-    if (error)
-        throw fileSystemFailure("exists", error, {source});
 }
 
 // The source directory may be the installation root itself (or lead there through a

@@ -77,19 +77,9 @@ void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list)
     writeWholeFile(path, text + "]");
 }
 
-bool documentExists(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found)
-        return false;
-    if (error)
-        throw fileSystemFailure("exists", error, {path});
-    return true;
-}
-
 LocalConfig loadLocalConfig(const fs::path& installRoot) {
     const fs::path path = installRoot / localConfigName;
-    if (!documentExists(path))
+    if (!pathExists(path))
         throw Failure("Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?");
     LocalConfig config = parseConfigDocument(path);
     config.zorvaVersion = updaterVersion;

@@ -86,10 +86,6 @@ void writeLocalConfig(const fs::path& path, const LocalConfig& config);
 // Written without whitespace: [{"modPakNum":1,"name":"..."},...]
 void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list);
 
-// Whether a document is there (any kind of file, directories included). Not-found
-// answers count as absent; any other error throws the "exists" file-system failure.
-bool documentExists(const fs::path& path);
-
 // Finds zorvaconfig.json in the installation root, reads it, stamps it with the
 // updater's version and writes it back. Throws "Unable to find zorvaconfig.json. Is it
 // in the same directory as zorvaupdater?" when it is absent.

@@ -1,6 +1,5 @@
 // Whole headless runs of the built program against a release served on 127.0.0.1.
-#include "loopback_server.h"
-#include "test_support.h"
+#include "served_release.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +29,9 @@ Lines concat(std::initializer_list<Lines> parts) {
     return all;
 }
 
-class HeadlessRun : public testing::Test {
+class HeadlessRun : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
-        fs::create_directories(releaseDir);
         writeFile(installRoot / "zorvaconfig.json",
                   "{\n  \"os\": \"linux\",\n  \"url\": \"" + server.url() +
                       "\",\n  \"zorvaVersion\": 2.5, \"extra\": true\n}\n");
@@ -42,31 +40,11 @@ protected:
         publish("zorvamodremote1.json", "[]");
     }
 
-    void publish(const std::string& name, const std::string& bytes) {
-        writeFile(releaseDir / name, bytes);
-    }
-
-    // Packs the files (name -> bytes) into a release archive with the real 7-Zip tool.
-    void publishArchive(const std::string& archiveName,
-                        const std::vector<std::pair<std::string, std::string>>& files) {
-        TempDir staging;
-        std::vector<std::string> arguments{"a", "-t7z", "-bso0", "-bsp0",
-                                           (releaseDir / archiveName).string()};
-        for (const auto& [name, bytes] : files) {
-            writeFile(staging / name, bytes);
-            arguments.push_back(name);
-        }
-        const ProgramResult packed = runProgram("/usr/bin/7zz", arguments, staging.path());
-        ASSERT_EQ(packed.exitCode, 0) << packed.err;
-    }
-
     ProgramResult update(std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runProgram(updaterProgram(), arguments, scratch.path());
     }
-
-    bool exists(const std::string& name) const { return fs::exists(installRoot / name); }
 
     bool anyPartFileLeft() const {
         for (const auto& entry : fs::recursive_directory_iterator(installRoot))
@@ -74,11 +52,6 @@ protected:
                 return true;
         return false;
     }
-
-    TempDir scratch;
-    fs::path releaseDir = scratch / "release";
-    fs::path installRoot = scratch / "client";
-    LoopbackServer server{releaseDir};
 };
 
 TEST_F(HeadlessRun, AppliesEveryPendingModPakAndThenHasNothingToDo) {

@@ -1,5 +1,6 @@
-// The shared failure wording and the path conversions on POSIX, where paths are bytes.
+// The shared failure wording, the existence test and the path conversions on POSIX, where paths are bytes.
 #include "common.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,20 @@ TEST(FileSystemFailure, NamesTheOperationTheSystemTextAndEveryPath) {
                  R"(exists: Permission denied: "/root/zorvaconfig.json")");
     EXPECT_STREQ(fileSystemFailure("current_path()", missing).what(),
                  "current_path(): No such file or directory");
+}
+
+TEST(PathExists, TellsAbsentFromPresentAndReportsOtherErrors) {
+    test::TempDir dir;
+    test::writeFile(dir / "file.json", "x");
+    fs::create_directory(dir / "folder.json");
+    fs::create_symlink("loop", dir / "loop");
+    EXPECT_TRUE(pathExists(dir / "file.json"));
+    EXPECT_TRUE(pathExists(dir / "folder.json"));
+    EXPECT_FALSE(pathExists(dir / "absent.json"));
+    EXPECT_FALSE(pathExists(dir / "file.json" / "below.json"));
+    const fs::path looped = dir / "loop";
+    EXPECT_EQ(test::failureText([&] { (void)pathExists(looped); }),
+              "exists: Too many levels of symbolic links: \"" + looped.string() + "\"");
 }
 
 TEST(PathConversions, AreTheIdentityOnBytes) {

@@ -15,16 +15,6 @@ namespace {
 
 using test::TempDir;
 
-template <typename Operation>
-std::string failureOf(Operation operation) {
-    try {
-        operation();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "no failure";
-}
-
 using Entries = std::vector<std::pair<std::int32_t, std::string>>;
 
 Entries entriesOf(const std::vector<ModPakEntry>& list) {
@@ -41,7 +31,7 @@ Entries readModPaks(const std::string& document) {
 }
 
 std::string modPakListFailure(const std::string& document) {
-    return failureOf([&] { (void)readModPaks(document); });
+    return test::failureText([&] { (void)readModPaks(document); });
 }
 
 TEST(ParseConfigDocument, ReadsTheThreeKeysAnywhereInTheDocument) {
@@ -72,7 +62,7 @@ TEST(ParseConfigDocument, ReportsTheFirstMissingFieldOfOsUrlVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
         test::writeFile(dir / "config.json", c.document);
-        EXPECT_EQ(failureOf([&] { (void)parseConfigDocument(dir / "config.json"); }), c.message);
+        EXPECT_EQ(test::failureText([&] { (void)parseConfigDocument(dir / "config.json"); }), c.message);
     }
 }
 
@@ -99,7 +89,7 @@ TEST(ParseFileManifest, AnObjectWithoutABooleanFailsTheWholeDocument) {
         test::writeFile(dir / "files.json",
                         R"([{"modPakNum":1,"name":"a","isDirectory":false},)"
                         R"({"modPakNum":1,"name":"b","isDirectory":)" + value + "}]");
-        EXPECT_EQ(failureOf([&] { (void)parseFileManifest(dir / "files.json"); }),
+        EXPECT_EQ(test::failureText([&] { (void)parseFileManifest(dir / "files.json"); }),
                   "Missing boolean field: isDirectory");
     }
 }
@@ -153,20 +143,6 @@ TEST(WriteLocalConfig, WritesTheVersionInGeneralFormat) {
     EXPECT_EQ(test::readFile(dir / "c.json"), R"({"zorvaVersion":3,"url":"C:\\u\n","os":"w\"in"})");
 }
 
-TEST(DocumentExists, TellsAbsentFromPresentAndReportsOtherErrors) {
-    TempDir dir;
-    test::writeFile(dir / "file.json", "x");
-    fs::create_directory(dir / "folder.json");
-    fs::create_symlink("loop", dir / "loop");
-    EXPECT_TRUE(documentExists(dir / "file.json"));
-    EXPECT_TRUE(documentExists(dir / "folder.json"));
-    EXPECT_FALSE(documentExists(dir / "absent.json"));
-    EXPECT_FALSE(documentExists(dir / "file.json" / "below.json"));
-    const fs::path looped = dir / "loop";
-    EXPECT_EQ(failureOf([&] { (void)documentExists(looped); }),
-              "exists: Too many levels of symbolic links: \"" + looped.string() + "\"");
-}
-
 TEST(LoadLocalConfig, RewritesTheDocumentWithTheUpdatersVersion) {
     TempDir dir;
     const fs::path path = dir / localConfigName;
@@ -190,17 +166,17 @@ TEST(LoadLocalConfig, FailuresLeaveTheDocumentUntouched) {
     TempDir dir;
     const fs::path path = dir / localConfigName;
     const auto load = [&] { (void)loadLocalConfig(dir.path()); };
-    EXPECT_EQ(failureOf(load),
+    EXPECT_EQ(test::failureText(load),
               "Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?");
 
     const std::string withoutVersion = R"({"os":"w","url":"u"})";
     test::writeFile(path, withoutVersion);
-    EXPECT_EQ(failureOf(load), "Missing numeric field: zorvaVersion");
+    EXPECT_EQ(test::failureText(load), "Missing numeric field: zorvaVersion");
     EXPECT_EQ(test::readFile(path), withoutVersion);
 
     fs::remove(path);
     fs::create_directory(path);
-    EXPECT_EQ(failureOf(load), "Unable to open file: " + path.string());
+    EXPECT_EQ(test::failureText(load), "Unable to open file: " + path.string());
 }
 
 } // namespace

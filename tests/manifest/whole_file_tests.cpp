@@ -14,12 +14,7 @@ namespace {
 using test::TempDir;
 
 std::string failureOf(void (*operation)(const fs::path&), const fs::path& path) {
-    try {
-        operation(path);
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "no failure";
+    return test::failureText([&] { operation(path); });
 }
 
 void readDocument(const fs::path& path) { (void)readWholeFile(path); }

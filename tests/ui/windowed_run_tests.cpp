@@ -1,7 +1,6 @@
 // Whole windowed runs of the built program under a private Xvfb, against a release
 // served on 127.0.0.1.
-#include "loopback_server.h"
-#include "test_support.h"
+#include "served_release.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -22,28 +21,13 @@ const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
 void clickCancel(const std::string& dialog) { clickAt(dialog, 330, 131); }
 void pressStart(const std::string& window) { clickAt(window, 65, 40); }
 
-class WindowedRun : public testing::Test {
+class WindowedRun : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
         writeFile(installRoot / "zorvaconfig.json",
                   R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
         publish("zorvaconfigremote.json", R"({"os":"x","url":"x","zorvaVersion":3})");
         publish("zorvafile.json", "[]");
-    }
-
-    void publish(const std::string& name, const std::string& bytes) {
-        writeFile(releaseDir / name, bytes);
-    }
-
-    void publishArchive(const std::string& archiveName, const std::string& entry,
-                        const std::string& bytes) {
-        TempDir staging;
-        writeFile(staging / entry, bytes);
-        const ProgramResult packed =
-            runProgram("/usr/bin/7zz",
-                       {"a", "-t7z", "-bso0", "-bsp0", (releaseDir / archiveName).string(), entry},
-                       staging.path());
-        ASSERT_EQ(packed.exitCode, 0) << packed.err;
     }
 
     std::unique_ptr<RunningProgram> startUpdater() {
@@ -63,8 +47,6 @@ protected:
         return waitForWindow(windowWidth, windowHeight);
     }
 
-    bool exists(const std::string& name) const { return fs::exists(installRoot / name); }
-
     bool requested(const std::string& requestLineStart) const {
         for (const std::string& request : server.requests()) {
             if (request.rfind(requestLineStart, 0) == 0)
@@ -74,10 +56,6 @@ protected:
     }
 
     VirtualDisplay display;
-    TempDir scratch;
-    fs::path releaseDir = scratch / "release";
-    fs::path installRoot = scratch / "client";
-    LoopbackServer server{releaseDir};
 };
 
 TEST_F(WindowedRun, CancelAtTheWelcomeEndsWithZeroBeforeAnyFetch) {
@@ -107,7 +85,7 @@ TEST_F(WindowedRun, CancelAtReadyEndsWithZeroAndLeavesTheManifests) {
 }
 
 TEST_F(WindowedRun, SuccessHidesTheWindowAndEndsAfterTheFinalDialog) {
-    publishArchive("seven.7z", "data/a.txt", "from the archive");
+    publishArchive("seven.7z", {{"data/a.txt", "from the archive"}});
     publish("nine.bin", "single file modpak");
     publish("zorvamodremote1.json",
             R"([{"modPakNum":7,"name":"seven.7z"},{"modPakNum":9,"name":"nine.bin"}])");

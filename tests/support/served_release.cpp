@@ -1,0 +1,25 @@
+#include "served_release.h"
+
+#include <gtest/gtest.h>
+
+namespace zorva::test {
+
+void ServedRelease::publish(const std::string& name, const std::string& bytes) const {
+    writeFile(releaseDir / name, bytes);
+}
+
+void ServedRelease::publishArchive(
+    const std::string& archiveName,
+    const std::vector<std::pair<std::string, std::string>>& files) const {
+    const TempDir staging;
+    std::vector<std::string> arguments{"a", "-t7z", "-bso0", "-bsp0",
+                                       (releaseDir / archiveName).string()};
+    for (const auto& [name, bytes] : files) {
+        writeFile(staging / name, bytes);
+        arguments.push_back(name);
+    }
+    const ProgramResult packed = runProgram("/usr/bin/7zz", arguments, staging.path());
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+}
+
+} // namespace zorva::test
