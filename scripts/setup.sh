@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need.
+# Installs the Debian packages a task needs on a minimal Debian 12: building, testing and
+# the demo by default, and the named extra groups on request (scripts/setup.sh lint).
 # As root it installs what is missing; otherwise it prints the apt-get line and stops.
+# Packages are installed without their recommendations, so every package a task uses is
+# named here, never assumed.
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build make pkg-config python3 git
-  libcurl4-openssl-dev libarchive-dev libfltk1.3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+build_packages=(
+  g++ cmake ninja-build make pkg-config python3 git ca-certificates
+  libcurl4-openssl-dev libarchive-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # FLTK's CMake package names its fluid program, and configuring fails without it.
+  libfltk1.3-dev fluid
   7zip libarchive-tools curl openssl time
   xvfb xauth xdotool x11-utils imagemagick
 )
+lint_packages=(clang-format clang-tidy)
+clean_room_packages=(mmdebstrap git)
+
+packages=("${build_packages[@]}")
+for group in "$@"; do
+  case "$group" in
+    lint) packages+=("${lint_packages[@]}") ;;
+    clean-room) packages+=("${clean_room_packages[@]}") ;;
+    *) echo "setup.sh: unknown group: $group" >&2; exit 64 ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
