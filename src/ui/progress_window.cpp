@@ -6,16 +6,14 @@
 #include <FL/Fl_Progress.H>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 namespace zorva {
 
-// The window comes first so that the record's address is the window's address; both
-// widget callbacks receive the record as their user data.
 class ProgressWindow {
 public:
     explicit ProgressWindow(std::function<void()> workToRun);
@@ -26,10 +24,7 @@ public:
     Fl_Double_Window mainWindow{420, 120, "Zorva"};
     Fl_Button startButton{20, 25, 90, 30, "Start"};
     Fl_Progress progressBar{125, 25, 270, 30};
-    std::function<void()> startTask;
     std::optional<std::thread> worker;
-    // Taken on the main thread only, around every change the handlers make to widgets.
-    std::mutex widgetMutex;
     std::function<void()> work;
 };
 
@@ -52,33 +47,14 @@ struct FailureNotice {
 
 constexpr auto repostPause = std::chrono::milliseconds(10);
 
-void activateStart(ProgressWindow& window) {
-    std::lock_guard<std::mutex> lock(window.widgetMutex);
-    window.startButton.activate();
-}
-
-void hideProgressWindow(ProgressWindow& window) {
-    std::lock_guard<std::mutex> lock(window.widgetMutex);
-    window.mainWindow.hide();
-}
-
-void onMainWindowClosed(Fl_Widget*, void* data) {
-    auto* window = static_cast<ProgressWindow*>(data);
-    // The process ends now, whatever the worker is doing; a joinable thread object must
-    // not be left to terminate the process while exit runs.
-    if (window->worker && window->worker->joinable())
-        window->worker->detach();
-    std::exit(0);
-}
-
-void onStartPressed(Fl_Widget*, void* data) {
-    auto* window = static_cast<ProgressWindow*>(data);
-    {
-        std::lock_guard<std::mutex> lock(window->widgetMutex);
-        window->startButton.deactivate();
-    }
-    if (window->startTask)
-        window->startTask();
+// Closing ends the process at once, whatever the worker is doing. Exit handlers and static
+// destructors would run under a worker still mid-transfer or mid-extraction, so none run:
+// the process ends as a killed one would, which downloads and document writes survive,
+// and the unfinished modpak is not recorded.
+void onMainWindowClosed(Fl_Widget*, void*) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 // Only for a worker that has posted its outcome: it has nothing left to do but end.
@@ -87,21 +63,22 @@ void joinEndedWorker(ProgressWindow& window) {
         window.worker->join();
 }
 
-void startWorker(ProgressWindow& window) {
+void onStartPressed(Fl_Widget*, void* data) {
+    ProgressWindow& window = *static_cast<ProgressWindow*>(data);
+    window.startButton.deactivate();
     // An earlier worker has posted its failure (Start was inactive until then).
     joinEndedWorker(window);
     try {
         window.worker.emplace([&window] { window.work(); });
     } catch (const std::system_error& error) {
         (void)showConfirmDialog(error.what());
-        activateStart(window);
+        window.startButton.activate();
     }
 }
 
 void applyProgressStep(void* data) {
     const std::unique_ptr<PostedStep> posted(static_cast<PostedStep*>(data));
     ProgressWindow& window = *posted->window;
-    std::lock_guard<std::mutex> lock(window.widgetMutex);
     if (posted->step.total > 0)
         window.progressBar.maximum(static_cast<float>(posted->step.total));
     window.progressBar.value(static_cast<float>(posted->step.done));
@@ -112,7 +89,7 @@ void applyProgressStep(void* data) {
 void finishWithSuccess(void* data) {
     std::unique_ptr<SuccessNotice> notice(static_cast<SuccessNotice*>(data));
     ProgressWindow& window = *notice->window;
-    hideProgressWindow(window);
+    window.mainWindow.hide();
     showInformDialog(notice->text);
     notice.reset();
     // The worker must not still be running while exit destroys static objects.
@@ -123,7 +100,7 @@ void finishWithSuccess(void* data) {
 void finishWithFailure(void* data) {
     std::unique_ptr<FailureNotice> notice(static_cast<FailureNotice*>(data));
     (void)showConfirmDialog(notice->text);
-    activateStart(*notice->window);
+    notice->window->startButton.activate();
 }
 
 // The outcome of a run must reach the window even when FLTK's queue is full for a moment.
@@ -147,7 +124,6 @@ ProgressWindow::ProgressWindow(std::function<void()> workToRun) : work(std::move
     mainWindow.set_non_modal();
     mainWindow.callback(onMainWindowClosed, this);
     startButton.callback(onStartPressed, this);
-    startTask = [this] { startWorker(*this); };
 }
 
 ProgressWindow::~ProgressWindow() {

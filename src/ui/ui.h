@@ -37,9 +37,10 @@ using ProgressWindowOwner = std::unique_ptr<ProgressWindow, ProgressWindowDelete
 // success has been shown or when it is closed. Returns the event loop's result.
 int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work);
 
-// Called from the worker thread: each hands a copy of its data to the main thread and
-// returns at once. A success hides the window, shows the text and ends the process; a
-// failure is shown and Start becomes active again.
+// Called from the worker thread: each hands a copy of its data to the main thread. A
+// progress step never waits (one that FLTK's full queue refuses is dropped); a success or
+// failure waits, posting again, until the queue takes it. A success hides the window,
+// shows the text and ends the process; a failure is shown and Start becomes active again.
 void postProgress(ProgressWindow& window, const ProgressStep& step);
 void postSuccess(ProgressWindow& window, const std::string& text);
 void postFailure(ProgressWindow& window, const std::string& text);

@@ -24,6 +24,17 @@ void waitForFile(const fs::path& path) {
         std::this_thread::sleep_for(10ms);
 }
 
+// Says so when static objects are destroyed while a worker still runs: ending the process
+// that way pulls process-wide state from under the worker.
+struct WorkerWatch {
+    std::atomic<bool> workerRunning{false};
+    ~WorkerWatch() {
+        if (workerRunning)
+            say("static objects destroyed under a running worker");
+    }
+};
+WorkerWatch workerWatch;
+
 // A run whose "download" waits until the test creates release-N in the folder, so the
 // window can be inspected mid-work. The first run fails, every later one succeeds.
 int driveProgress(const fs::path& folder) {
@@ -31,6 +42,7 @@ int driveProgress(const fs::path& folder) {
     std::atomic<int> runs{0};
     const int result = zorva::runProgressWindow(owner, [&owner, &runs, folder] {
         const int run = ++runs;
+        workerWatch.workerRunning = true;
         zorva::ProgressWindow& window = *owner;
         say("worker " + std::to_string(run) + " started");
         zorva::postProgress(window, {0, 4, "Starting"});
@@ -46,6 +58,7 @@ int driveProgress(const fs::path& folder) {
             zorva::postSuccess(window, "Update complete! You are all set to connect.");
         }
         say("worker " + std::to_string(run) + " posted its outcome");
+        workerWatch.workerRunning = false;
     });
     say("event loop returned " + std::to_string(result));
     return 2;
