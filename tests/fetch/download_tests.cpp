@@ -144,7 +144,7 @@ TEST_F(DownloadTest, MissingDestinationDirectoryFailsBeforeAnyRequest) {
 
 TEST_F(DownloadTest, StalledTransferIsAbandonedAfterTheStallTimeout) {
     downloader.setStallTimeout(std::chrono::seconds(2));
-    const std::string url = server.url() + "stall?bytes=100";
+    const std::string url = server.url() + "stall?bytes=1";
     expectFailureLeavesDestination(url, "Download failed for " + url + ": Timeout was reached");
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -51,9 +52,19 @@ Outcome readBool(const std::string& text, const std::string& key) {
 
 // ---- The reference: the patterns themselves, run by std::regex -----------------------
 
+// Compiling a pattern costs far more than running it on a short text, and the random
+// comparison runs a handful of patterns many thousands of times.
+const std::regex& compiled(const std::string& pattern) {
+    static std::map<std::string, std::regex> cache;
+    auto found = cache.find(pattern);
+    if (found == cache.end())
+        found = cache.emplace(pattern, std::regex(pattern)).first;
+    return found->second;
+}
+
 bool regexCapture(const std::string& text, const std::string& pattern, std::string& capture) {
     std::smatch match;
-    if (!std::regex_search(text, match, std::regex(pattern)))
+    if (!std::regex_search(text, match, compiled(pattern)))
         return false;
     capture = match[1].str();
     return true;
