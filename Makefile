@@ -3,10 +3,20 @@
 
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS := -G Ninja -DZORVA_WERROR=$(WERROR)
 
-.PHONY: all setup build build-asan check check-asan demo bench clean
+# The tests labelled "threads" start the worker thread or a thread of their own.
+TSAN_TARGETS := ui_window_tests ui_windowed_run_tests manifest_big_input_tests
+# Left out under ThreadSanitizer: this test makes every thread creation fail with a stack
+# limit larger than the address space, and the sanitizer's runtime cannot start under it.
+TSAN_EXCLUDED := ProgressWindowTest.AWorkerThatCannotStartIsReportedAndStartStaysUsable
+RUN_TSAN_TESTS := TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) --output-on-failure \
+	-j2 -L threads -E '^$(TSAN_EXCLUDED)$$'
+
+.PHONY: all setup build build-asan build-tsan check check-asan check-tsan demo bench lint \
+	clean-room clean
 
 all: build
 
@@ -21,12 +31,20 @@ build-asan: setup
 	cmake -S . -B $(ASAN_DIR) $(CMAKE_FLAGS) -DZORVA_SANITIZE=ON -DZORVA_BENCHMARKS=OFF
 	cmake --build $(ASAN_DIR)
 
-check: build build-asan
+build-tsan: setup
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DZORVA_TSAN=ON -DZORVA_BENCHMARKS=OFF
+	cmake --build $(TSAN_DIR) --target $(TSAN_TARGETS)
+
+check: build build-asan build-tsan
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j2
+	$(RUN_TSAN_TESTS)
 
 check-asan: build-asan
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_DIR) --output-on-failure -j2
+
+check-tsan: build-tsan
+	$(RUN_TSAN_TESTS)
 
 demo: build
 	scripts/demo.sh $(BUILD_DIR)/zorvaupdater_cpp
@@ -34,5 +52,12 @@ demo: build
 bench: build
 	scripts/bench.sh $(BUILD_DIR)
 
+lint: build
+	@scripts/setup.sh lint
+	scripts/lint.sh $(BUILD_DIR)
+
+clean-room:
+	scripts/clean_room.sh
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
