@@ -51,7 +51,7 @@ if [ -n "${DISPLAY:-}" ]; then mode=(); fi
 
 echo "== Installation before: $(cd "$client" && find . -type f | sort | tr '\n' ' ')"
 echo "== First run (${mode[*]:-windowed}):"
-"$program" "${mode[@]}" --root "$client" || echo "exit code $?"
+"$program" "${mode[@]}" --root "$client" || { echo "== the update failed (exit code $?)"; exit 1; }
 echo "== Installation after: $(cd "$client" && find . -type f | sort | tr '\n' ' ')"
 echo "== textures/grass.txt: $(cat "$client/textures/grass.txt")"
 echo "== zorvamodlocal.json: $(cat "$client/zorvamodlocal.json")"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Checks the sources under src/ against .clang-format and .clang-tidy. The build tree given
+# (default: build) supplies the compile commands; the other platform's files are not
+# compiled here and so are only format-checked.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build}
+
+mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h')
+mapfile -t compiled < <(git ls-files 'src/*.cpp' | grep -v '_windows\.cpp$')
+
+echo "clang-format: ${#sources[@]} files"
+clang-format --dry-run --Werror "${sources[@]}"
+
+echo "clang-tidy: ${#compiled[@]} files"
+printf '%s\n' "${compiled[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build_dir" --quiet
+echo "lint: clean"
