@@ -25,11 +25,65 @@ bool namesSomethingInside(const fs::path& path, const fs::path& installRoot) {
     return landsInside(path, installRoot);
 }
 
+Failure blockedName(const std::string& what, const std::string& why, const std::string& name) {
+    return Failure("Blocked " + what + " " + why + ": " + printableName(name));
+}
+
+const char* const controlCharacterReason = "with a control character in its name";
+
+// A modpak may replace zorvaconfig.json (that is how clients move to a new address), but
+// none of the files the updater keeps for itself.
+void checkModPakName(const std::string& name, const fs::path& installRoot) {
+    if (hasControlCharacter(name))
+        throw blockedName("modpak", controlCharacterReason, name);
+    if (isOwnDocumentName(topNameBelow(installRoot / pathFromPublishedName(name), installRoot)))
+        throw blockedName("modpak", "that would replace one of the updater's own files", name);
+}
+
+// The file list removes nothing the updater needs, zorvaconfig.json included.
+bool reachesOwnFiles(const fs::path& path, const fs::path& installRoot) {
+    const std::string top = topNameBelow(path, installRoot);
+    return isOwnDocumentName(top) || isLocalConfigName(top);
+}
+
+void checkFileListName(const std::string& name, const fs::path& installRoot) {
+    if (hasControlCharacter(name))
+        throw blockedName("file list entry", controlCharacterReason, name);
+    if (reachesOwnFiles(installRoot / pathFromPublishedName(name), installRoot))
+        throw blockedName("file list entry", "that would remove one of the updater's own files", name);
+}
+
+bool isPendingNumber(const UpdatePlan& plan, std::int32_t modPakNum) {
+    return std::any_of(plan.remoteMods.begin(), plan.remoteMods.end(), [&](const ModPakEntry& modPak) {
+        return modPak.modPakNum == modPakNum && !containsModPak(plan.localMods, modPak);
+    });
+}
+
+// Judged before the loop changes anything, so a hostile release is refused whole.
+void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
+    for (const ModPakEntry& modPak : plan.remoteMods)
+        if (!containsModPak(plan.localMods, modPak))
+            checkModPakName(modPak.name, installRoot);
+    for (const FileEntry& entry : plan.fileEntries)
+        if (isPendingNumber(plan, entry.modPakNum))
+            checkFileListName(entry.name, installRoot);
+}
+
 fs::path modPakDestination(const ModPakEntry& modPak, const fs::path& installRoot) {
+    if (hasControlCharacter(modPak.name))
+        throw blockedName("modpak", controlCharacterReason, modPak.name);
     fs::path destination = installRoot / pathFromPublishedName(modPak.name);
     if (!namesSomethingInside(destination, installRoot))
         throw Failure("Blocked modpak outside installation root: " + modPak.name);
+    // Judged again here: an earlier modpak may have made a link that leads to the root.
+    checkModPakName(modPak.name, installRoot);
     return destination;
+}
+
+// Judged again when removing: an earlier modpak may have made a link that leads to the root.
+bool mayRemove(const FileEntry& entry, const fs::path& path, const fs::path& installRoot) {
+    return !hasControlCharacter(entry.name) && namesSomethingInside(path, installRoot) &&
+           !reachesOwnFiles(path, installRoot);
 }
 
 void removeQuietly(const fs::path& path) {
@@ -64,7 +118,7 @@ private:
         removeModPakFiles(plan, target.installRoot, modPak.modPakNum);
         report(done + 1, "Fetching modpak " + number);
         const fs::path destination = modPakDestination(modPak, target.installRoot);
-        target.fetch(target.baseUrl + modPak.name, destination);
+        target.fetch(target.baseUrl + modPak.name, destination, std::nullopt);
         report(done + 1, "Applying modpak " + number);
         if (isArchiveName(modPak.name)) {
             extractArchive(destination, target.installRoot);
@@ -102,12 +156,13 @@ bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& ent
 
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
     const fs::path remoteList = target.installRoot / remoteModListName;
-    target.fetch(target.baseUrl + remoteModListName, remoteList);
-    plan.remoteMods = parseModPakList(remoteList);
-    plan.fileEntries = parseFileManifest(target.installRoot / fileManifestName);
+    target.fetch(target.baseUrl + remoteModListName, remoteList, manifestSizeLimit);
+    plan.remoteMods = parseModPakList(remoteList, Origin::Fetched);
+    plan.fileEntries = parseFileManifest(target.installRoot / fileManifestName, Origin::Fetched);
     const fs::path localState = target.installRoot / localModStateName;
     if (pathExists(localState))
         plan.localMods = parseModPakList(localState);
+    checkPendingNames(plan, target.installRoot);
 }
 
 std::int32_t countPending(const UpdatePlan& plan) {
@@ -123,7 +178,7 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
             continue;
         try {
             const fs::path path = installRoot / pathFromPublishedName(entry.name);
-            if (!namesSomethingInside(path, installRoot))
+            if (!mayRemove(entry, path, installRoot))
                 continue;
             std::error_code ignored;
             if (entry.isDirectory)
