@@ -29,13 +29,21 @@ bool isRegularFile(int fd) {
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// Neither a link nor a pipe at the lock file's place is followed or waited on. A lock file
+// another user made may be read-only for this one; a lock needs no more than reading.
+int openLockFile(const fs::path& path) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
+    if (fd < 0 && errno == EACCES)
+        return open(path.c_str(), O_RDONLY | flags);
+    return fd;
+}
+
 } // namespace
 
-// Neither a link nor a pipe at the lock file's place is followed or waited on.
 InstallationLock lockInstallation(const fs::path& installRoot) {
     const fs::path path = installRoot / lockName;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        0644);
+    const int fd = openLockFile(path);
     if (fd < 0)
         throw Failure("Unable to write file: " + narrowFromPath(path));
     InstallationLock lock(new InstallationLockHandle{fd});

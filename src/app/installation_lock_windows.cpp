@@ -20,12 +20,22 @@ namespace {
 const char* const busyText =
     "Another Zorva Updater is already updating this installation. Let it finish, then try again.";
 
+// A lock file another user made may be read-only for this one; holding it open without
+// sharing needs no more than reading.
+HANDLE openLockFile(const fs::path& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file;
+}
+
 } // namespace
 
 InstallationLock lockInstallation(const fs::path& installRoot) {
     const fs::path path = installRoot / lockName;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = openLockFile(path);
     if (file == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_SHARING_VIOLATION)
             throw Failure(busyText);

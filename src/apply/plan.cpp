@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <system_error>
 
 namespace zorva {
@@ -53,19 +54,17 @@ void checkFileListName(const std::string& name, const fs::path& installRoot) {
         throw blockedName("file list entry", "that would remove one of the updater's own files", name);
 }
 
-bool isPendingNumber(const UpdatePlan& plan, std::int32_t modPakNum) {
-    return std::any_of(plan.remoteMods.begin(), plan.remoteMods.end(), [&](const ModPakEntry& modPak) {
-        return modPak.modPakNum == modPakNum && !containsModPak(plan.localMods, modPak);
-    });
-}
-
 // Judged before the loop changes anything, so a hostile release is refused whole.
 void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
-    for (const ModPakEntry& modPak : plan.remoteMods)
-        if (!containsModPak(plan.localMods, modPak))
-            checkModPakName(modPak.name, installRoot);
+    std::set<std::int32_t> pendingNumbers;
+    for (const ModPakEntry& modPak : plan.remoteMods) {
+        if (containsModPak(plan.localMods, modPak))
+            continue;
+        checkModPakName(modPak.name, installRoot);
+        pendingNumbers.insert(modPak.modPakNum);
+    }
     for (const FileEntry& entry : plan.fileEntries)
-        if (isPendingNumber(plan, entry.modPakNum))
+        if (pendingNumbers.count(entry.modPakNum) != 0)
             checkFileListName(entry.name, installRoot);
 }
 

@@ -122,6 +122,18 @@ TEST_F(RunSafety, AKilledUpdaterLeavesNoLockBehind) {
     expectApplied();
 }
 
+// A lock file left by another user (root, for instance) may be read-only for this one.
+TEST_F(RunSafety, AReadOnlyLockFileStillLocks) {
+    writeFile(installRoot / "zorvaupdater.lock", "");
+    fs::permissions(installRoot / "zorvaupdater.lock", fs::perms::owner_read | fs::perms::group_read |
+                                                           fs::perms::others_read);
+    const ProgramResult result =
+        runAsOrdinaryUser(updaterProgram(), arguments(), scratch.path(), installRoot);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(linesOf(result.out).back(), allSet);
+    expectApplied();
+}
+
 // A pipe where a document should be would make the run wait for ever on opening it.
 TEST_F(RunSafety, APipeAtADocumentsPlaceFailsAtOnce) {
     for (const char* document : {"zorvamodlocal.json", "zorvaconfig.json"}) {
