@@ -32,25 +32,34 @@ Failure blockedName(const std::string& what, const std::string& why, const std::
 
 const char* const controlCharacterReason = "with a control character in its name";
 
+// The name directly below the root that a published name reaches. A place that cannot be
+// judged yet is left to the loop, which judges every name again where it uses it.
+std::string topNameReached(const std::string& name, const fs::path& installRoot) {
+    try {
+        return topNameBelow(installRoot / pathFromPublishedName(name), installRoot);
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
 // A modpak may replace zorvaconfig.json (that is how clients move to a new address), but
 // none of the files the updater keeps for itself.
 void checkModPakName(const std::string& name, const fs::path& installRoot) {
     if (hasControlCharacter(name))
         throw blockedName("modpak", controlCharacterReason, name);
-    if (isOwnDocumentName(topNameBelow(installRoot / pathFromPublishedName(name), installRoot)))
+    if (isOwnDocumentName(topNameReached(name, installRoot)))
         throw blockedName("modpak", "that would replace one of the updater's own files", name);
 }
 
 // The file list removes nothing the updater needs, zorvaconfig.json included.
-bool reachesOwnFiles(const fs::path& path, const fs::path& installRoot) {
-    const std::string top = topNameBelow(path, installRoot);
-    return isOwnDocumentName(top) || isLocalConfigName(top);
+bool isProtectedFromRemoval(const std::string& topName) {
+    return isOwnDocumentName(topName) || isLocalConfigName(topName);
 }
 
 void checkFileListName(const std::string& name, const fs::path& installRoot) {
     if (hasControlCharacter(name))
         throw blockedName("file list entry", controlCharacterReason, name);
-    if (reachesOwnFiles(installRoot / pathFromPublishedName(name), installRoot))
+    if (isProtectedFromRemoval(topNameReached(name, installRoot)))
         throw blockedName("file list entry", "that would remove one of the updater's own files", name);
 }
 
@@ -82,7 +91,7 @@ fs::path modPakDestination(const ModPakEntry& modPak, const fs::path& installRoo
 // Judged again when removing: an earlier modpak may have made a link that leads to the root.
 bool mayRemove(const FileEntry& entry, const fs::path& path, const fs::path& installRoot) {
     return !hasControlCharacter(entry.name) && namesSomethingInside(path, installRoot) &&
-           !reachesOwnFiles(path, installRoot);
+           !isProtectedFromRemoval(topNameBelow(path, installRoot));
 }
 
 void removeQuietly(const fs::path& path) {

@@ -222,6 +222,38 @@ TEST_F(ModPakLoopTest, NamesOutsideTheRootTouchNothingThere) {
     EXPECT_TRUE(fs::exists(root / "fine.pak"));
 }
 
+// Names are judged before the loop and again where it uses them: a link that an earlier
+// modpak makes can lead a later name back to the root's own files.
+TEST_F(ModPakLoopTest, NamesReachingTheUpdatersFilesThroughALinkMadeOnTheWayAreRefused) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.pak"},{"modPakNum":2,"name":"two.pak"},
+                         {"modPakNum":3,"name":"link/zorvamodlocal.json"}])",
+                     R"([{"modPakNum":2,"name":"link/zorvaconfig.json","isDirectory":false},
+                         {"modPakNum":2,"name":"link\\zorvamodlocal.json","isDirectory":false}])");
+    publish("one.pak", "1");
+    publish("two.pak", "2");
+    publish("zorvamodlocal.json", "[]");  // would overwrite the record if fetched
+    writeFile(root / "zorvaconfig.json", "config");
+    const UpdateTarget published = target();
+    UpdateTarget makingALink = published;
+    makingALink.fetch = [&](const std::string& url, const fs::path& destination,
+                            std::optional<std::uintmax_t> sizeLimit) {
+        published.fetch(url, destination, sizeLimit);
+        if (destination.filename() == "one.pak")
+            fs::create_directory_symlink(".", root / "link");
+    };
+    UpdatePlan plan;
+    loadPlan(plan, makingALink);
+    RecordedReports reports;
+    applyModPaks(plan, makingALink, reports);
+
+    EXPECT_EQ(reports.lines.back(),
+              "failure: Blocked modpak that would replace one of the updater's own files: "
+              "link/zorvamodlocal.json");
+    EXPECT_EQ(readFile(root / "zorvaconfig.json"), "config");
+    EXPECT_EQ(readFile(root / "zorvamodlocal.json"),
+              R"([{"modPakNum":1,"name":"one.pak"},{"modPakNum":2,"name":"two.pak"}])");
+}
+
 class BlockedModPakNames : public ModPakLoopTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(BlockedModPakNames, AreRefusedBeforeAnythingIsFetched) {
