@@ -32,23 +32,29 @@ Failure blockedName(const std::string& what, const std::string& why, const std::
 
 const char* const controlCharacterReason = "with a control character in its name";
 
-// The name directly below the root that a published name reaches. A place that cannot be
-// judged yet is left to the loop, which judges every name again where it uses it.
-std::string topNameReached(const std::string& name, const fs::path& installRoot) {
+// The name directly below the root that a published name reaches, judged on its text alone:
+// quick enough for a file list of 100,000 entries. The loop judges each name again where it
+// uses it, links on disk included; a name that cannot be converted is left to it too.
+std::string topNameByText(const std::string& name, const fs::path& root) {
     try {
-        return topNameBelow(installRoot / pathFromPublishedName(name), installRoot);
+        const fs::path relative =
+            (root / pathFromPublishedName(name)).lexically_normal().lexically_relative(root);
+        const fs::path first = relative.empty() ? fs::path() : *relative.begin();
+        return first.empty() || first == "." || first == ".." ? std::string() : narrowFromPath(first);
     } catch (const Failure&) {
         return {};
     }
 }
 
+const char* const ownModPakReason = "that would replace one of the updater's own files";
+
 // A modpak may replace zorvaconfig.json (that is how clients move to a new address), but
-// none of the files the updater keeps for itself.
-void checkModPakName(const std::string& name, const fs::path& installRoot) {
+// none of the files the updater keeps for itself. `root` is in its lexically normal form.
+void checkModPakName(const std::string& name, const fs::path& root) {
     if (hasControlCharacter(name))
         throw blockedName("modpak", controlCharacterReason, name);
-    if (isOwnDocumentName(topNameReached(name, installRoot)))
-        throw blockedName("modpak", "that would replace one of the updater's own files", name);
+    if (isOwnDocumentName(topNameByText(name, root)))
+        throw blockedName("modpak", ownModPakReason, name);
 }
 
 // The file list removes nothing the updater needs, zorvaconfig.json included.
@@ -56,25 +62,26 @@ bool isProtectedFromRemoval(const std::string& topName) {
     return isOwnDocumentName(topName) || isLocalConfigName(topName);
 }
 
-void checkFileListName(const std::string& name, const fs::path& installRoot) {
+void checkFileListName(const std::string& name, const fs::path& root) {
     if (hasControlCharacter(name))
         throw blockedName("file list entry", controlCharacterReason, name);
-    if (isProtectedFromRemoval(topNameReached(name, installRoot)))
+    if (isProtectedFromRemoval(topNameByText(name, root)))
         throw blockedName("file list entry", "that would remove one of the updater's own files", name);
 }
 
 // Judged before the loop changes anything, so a hostile release is refused whole.
 void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
+    const fs::path root = installRoot.lexically_normal();
     std::set<std::int32_t> pendingNumbers;
     for (const ModPakEntry& modPak : plan.remoteMods) {
         if (containsModPak(plan.localMods, modPak))
             continue;
-        checkModPakName(modPak.name, installRoot);
+        checkModPakName(modPak.name, root);
         pendingNumbers.insert(modPak.modPakNum);
     }
     for (const FileEntry& entry : plan.fileEntries)
         if (pendingNumbers.count(entry.modPakNum) != 0)
-            checkFileListName(entry.name, installRoot);
+            checkFileListName(entry.name, root);
 }
 
 fs::path modPakDestination(const ModPakEntry& modPak, const fs::path& installRoot) {
@@ -83,8 +90,9 @@ fs::path modPakDestination(const ModPakEntry& modPak, const fs::path& installRoo
     fs::path destination = installRoot / pathFromPublishedName(modPak.name);
     if (!namesSomethingInside(destination, installRoot))
         throw Failure("Blocked modpak outside installation root: " + modPak.name);
-    // Judged again here: an earlier modpak may have made a link that leads to the root.
-    checkModPakName(modPak.name, installRoot);
+    // Judged again on disk: an earlier modpak may have made a link that leads to the root.
+    if (isOwnDocumentName(topNameBelow(destination, installRoot)))
+        throw blockedName("modpak", ownModPakReason, modPak.name);
     return destination;
 }
 
