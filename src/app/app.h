@@ -8,6 +8,7 @@
 #include "ui.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,22 @@ struct CommandLine {
 // "--root requires a path", "--source-dir requires a path", "Unknown option: <argument>",
 // or the "current_path()" file-system failure.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// ---- One updater per installation ----------------------------------------------------
+
+struct InstallationLockHandle;  // what the platform keeps open while the lock is held
+struct InstallationLockRelease {
+    void operator()(InstallationLockHandle* handle) const noexcept;
+};
+using InstallationLock = std::unique_ptr<InstallationLockHandle, InstallationLockRelease>;
+
+// Locks the installation for this process through the lock file in its root, created when
+// missing and left in place afterwards. The operating system drops the lock when the
+// process ends in any way, so a crash or a kill leaves none behind. Throws
+// "Another Zorva Updater is already updating this installation. Let it finish, then try
+// again." while another process holds it, or "Unable to write file: <lock file>" when the
+// lock file cannot be opened (a link or anything but a regular file there included).
+InstallationLock lockInstallation(const fs::path& installRoot);
 
 // The options and the whole state of one run.
 class RunContext final : public RunReports {
@@ -61,6 +78,7 @@ public:
     LocalConfig config;         // from zorvaconfig.json, with the updater's version
     Downloader downloader;      // libcurl's process-wide initialisation
     UpdatePlan plan;            // localMods, remoteMods and fileEntries
+    InstallationLock lock;      // held from before zorvaconfig.json is rewritten to the end
     ProgressWindowOwner window; // the progress window of a windowed run, once shown
     std::int32_t exitCode = 0;  // outcome of a headless modpak loop
 

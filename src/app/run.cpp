@@ -17,6 +17,10 @@ const char* const outdatedUpdaterText =
 
 int RunContext::run() {
     try {
+        // A second updater on the same installation must touch nothing, so the lock is
+        // taken first; a missing configuration is still told before anything is created.
+        requireLocalConfig(installRoot);
+        lock = lockInstallation(installRoot);
         config = loadLocalConfig(installRoot);
         if (!confirm(welcomeText))
             return 0;
@@ -44,7 +48,7 @@ int RunContext::run() {
 
 void RunContext::checkUpdaterVersion() {
     fetchPublished(remoteConfigName);
-    const RemoteConfig remote = parseConfigDocument(installRoot / remoteConfigName);
+    const RemoteConfig remote = parseConfigDocument(installRoot / remoteConfigName, Origin::Fetched);
     // Versions are compared by their integer parts; truncating in floating point keeps a
     // huge remote value from overflowing an integer conversion.
     if (std::trunc(config.zorvaVersion) != std::trunc(remote.zorvaVersion))
@@ -52,7 +56,8 @@ void RunContext::checkUpdaterVersion() {
 }
 
 void RunContext::fetchPublished(const std::string& name) {
-    fetchFile(downloader, options.sourceDir, config.url + name, installRoot / name);
+    fetchFile(downloader, options.sourceDir, config.url + name, installRoot / name,
+              manifestSizeLimit);
 }
 
 } // namespace zorva

@@ -50,8 +50,9 @@ void RunContext::endHeadlessLoop(const std::string& text, std::int32_t outcome) 
 
 UpdateTarget RunContext::updateTarget() const {
     return UpdateTarget{installRoot, config.url,
-                        [this](const std::string& url, const fs::path& destination) {
-                            fetchFile(downloader, options.sourceDir, url, destination);
+                        [this](const std::string& url, const fs::path& destination,
+                               std::optional<std::uintmax_t> sizeLimit) {
+                            fetchFile(downloader, options.sourceDir, url, destination, sizeLimit);
                         }};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zorva {
@@ -28,6 +29,11 @@ void extractArchive(const fs::path& archive, const fs::path& destination);
 // Throws the "weakly_canonical" file-system failure when a form cannot be computed.
 bool landsInside(const fs::path& target, const fs::path& root);
 
+// The name, directly below `root`, of the directory or file through which `target` lands,
+// its parent resolved as landsInside does: "a" for root/a/b. Empty when it does not land
+// below `root`. Throws as landsInside.
+std::string topNameBelow(const fs::path& target, const fs::path& root);
+
 // ---- Reports of the modpak loop -----------------------------------------------------
 
 struct ProgressStep {
@@ -37,7 +43,8 @@ struct ProgressStep {
 };
 
 // Where the loop tells its course: printed in a headless run, shown by the progress
-// window in a windowed one. Implementations never throw and never wait.
+// window in a windowed one. Implementations never throw and never wait for the user; the
+// window's final report may wait while the window's queue of posted records is full.
 class RunReports {
 public:
     virtual ~RunReports() = default;
@@ -58,14 +65,24 @@ struct UpdatePlan {
 struct UpdateTarget {
     fs::path installRoot;
     std::string baseUrl;  // a published file's address is baseUrl followed by its name
-    std::function<void(const std::string& url, const fs::path& destination)> fetch;
+    // Brings the file at `url` to `destination`; a manifest comes with a size limit.
+    std::function<void(const std::string& url, const fs::path& destination,
+                       std::optional<std::uintmax_t> sizeLimit)>
+        fetch;
 };
 
 // Same modpak: equal number and byte-for-byte equal name.
 bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry);
 
 // Fetches the modpak list and reads it, the fetched file list and the local record
-// (when present) into the plan.
+// (when present) into the plan. Before anything is changed, the names that the pending
+// modpaks will use are judged, and the run is refused when one holds a control character
+// or would touch the updater's own files:
+// "Blocked modpak with a control character in its name: <name>",
+// "Blocked modpak that would replace one of the updater's own files: <name>",
+// "Blocked file list entry with a control character in its name: <name>",
+// "Blocked file list entry that would remove one of the updater's own files: <name>"
+// (zorvaconfig.json counts as one for the file list: removing it loses the server's address).
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target);
 
 // Published modpaks without an equal entry in localMods; duplicates count each time.

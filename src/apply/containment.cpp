@@ -6,6 +6,7 @@
 
 #include <archive_entry.h>
 
+#include <iterator>
 #include <string>
 
 namespace zorva {
@@ -57,6 +58,22 @@ NativeText rootFormOf(const fs::path& root) {
     return withoutTrailingSeparators(weaklyCanonical(root).native());
 }
 
+Failure refusedEntry(const std::string& why, const std::string& name) {
+    return Failure("Blocked archive entry " + why + ": " + printableName(name));
+}
+
+void refuseControlCharacters(const char* text) {
+    if (text != nullptr && hasControlCharacter(text))
+        throw refusedEntry("with a control character in its name", text);
+}
+
+// The writer makes regular files, directories and links; a pipe or a device would make the
+// updater, or whatever opens it, wait for ever or reach hardware.
+bool isPlainKind(archive_entry* entry) {
+    const auto type = archive_entry_filetype(entry);
+    return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
+}
+
 bool landsInsideForm(const fs::path& target, const fs::path& root, const NativeText& rootForm) {
     const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
     return isSameOrBelow(weaklyCanonical(checked).native(), rootForm);
@@ -68,6 +85,15 @@ bool landsInside(const fs::path& target, const fs::path& root) {
     return landsInsideForm(target, root, rootFormOf(root));
 }
 
+std::string topNameBelow(const fs::path& target, const fs::path& root) {
+    const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
+    const fs::path relative =
+        (weaklyCanonical(checked) / target.filename()).lexically_relative(rootFormOf(root));
+    if (relative.empty() || *relative.begin() == "." || *relative.begin() == "..")
+        return {};
+    return narrowFromPath(*relative.begin());
+}
+
 EntryPlacement::EntryPlacement(const fs::path& destinationPath)
     : destination(destinationPath), destinationForm(rootFormOf(destinationPath)) {}
 
@@ -76,16 +102,23 @@ bool EntryPlacement::holds(const fs::path& target) const {
 }
 
 void EntryPlacement::place(archive_entry* entry, const std::string& name) {
+    refuseControlCharacters(name.c_str());
+    refuseControlCharacters(archive_entry_hardlink(entry));
+    refuseControlCharacters(archive_entry_symlink(entry));
     const fs::path target = destination / pathFromPublishedName(name);
     if (!holds(target))
         throw blockedEntry(narrowFromPath(target));
     placeHardLink(entry);
     checkSymbolicLink(entry, target);
+    if (!isPlainKind(entry))
+        throw refusedEntry("that is not a file, directory or link", name);
+    checkPlace(placedLocation(target), archive_entry_filetype(entry) == AE_IFREG, name);
     archive_entry_set_pathname(entry, narrowFromPath(target).c_str());
 }
 
 // The writer makes a hard link to whatever the joined target is on disk; a target that is
-// itself a link leading outside would share an outside file, so it is followed too.
+// itself a link leading outside would share an outside file, so it is followed too. The
+// entry's data is written into the shared file, so it must not be one of the updater's.
 void EntryPlacement::placeHardLink(archive_entry* entry) const {
     const char* linked = archive_entry_hardlink(entry);
     if (linked == nullptr)
@@ -93,7 +126,24 @@ void EntryPlacement::placeHardLink(archive_entry* entry) const {
     const fs::path target = destination / pathFromPublishedName(linked);
     if (!holds(target) || !holds(asDirectory(target)))
         throw blockedEntry(narrowFromPath(target));
+    checkPlace(placedLocation(target), false, linked);
     archive_entry_set_hardlink(entry, narrowFromPath(target).c_str());
+}
+
+// Judged both where the entry lands and where its last link leads: the writer replaces a
+// link with a file, but takes a link to a directory as that directory and sets its mode.
+void EntryPlacement::checkPlace(const fs::path& location, bool asFile,
+                                const std::string& name) const {
+    for (const fs::path& resolved : {weaklyCanonical(location.parent_path()) / location.filename(),
+                                     weaklyCanonical(location)}) {
+        const fs::path relative = resolved.lexically_relative(fs::path(destinationForm));
+        const std::string top = relative.empty() ? std::string() : narrowFromPath(*relative.begin());
+        if (top == ".")
+            throw refusedEntry("that would change the destination itself", name);
+        const bool fileAtConfig = asFile && std::distance(relative.begin(), relative.end()) == 1;
+        if (isOwnDocumentName(top) || (isLocalConfigName(top) && !fileAtConfig))
+            throw refusedEntry("that would replace one of the updater's own files", name);
+    }
 }
 
 // The link is stored as it is, so it is judged the way the system will follow it.

@@ -20,7 +20,10 @@ public:
 
     // Points the entry (and its hard-link target) at the destination joined with `name`,
     // after checking that the entry, and any link it makes, stays inside; otherwise
-    // throws "Blocked archive entry outside destination: <where>".
+    // throws "Blocked archive entry outside destination: <where>". Also refused, with the
+    // entry's name: a name or link with a control character, an entry that is not a file,
+    // directory or link, one that would change the destination itself, and one that would
+    // write the updater's own files or anything but a file at zorvaconfig.json.
     void place(archive_entry* entry, const std::string& name);
 
     // A link judged inside when it was made can point outside once later entries have
@@ -31,6 +34,7 @@ private:
     bool holds(const fs::path& target) const;
     void placeHardLink(archive_entry* entry) const;
     void checkSymbolicLink(archive_entry* entry, const fs::path& target);
+    void checkPlace(const fs::path& location, bool asFile, const std::string& name) const;
 
     fs::path destination;
     fs::path::string_type destinationForm;

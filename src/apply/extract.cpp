@@ -72,8 +72,10 @@ archive_entry* nextEntry(archive* reader) {
     const int result = archive_read_next_header(reader, &entry);
     if (result == ARCHIVE_EOF)
         return nullptr;
-    if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
-        throw unreadableEntry(errorTextOf(reader));
+    if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+        const std::string text = errorTextOf(reader);
+        throw unreadableEntry(text.empty() ? "the archive is damaged or truncated" : text);
+    }
     const char* name = archive_entry_pathname(entry);
     if (name == nullptr || *name == '\0') {
         const std::string text = errorTextOf(reader);
@@ -97,7 +99,16 @@ void copyEntryData(archive* reader, archive* writer) {
     }
 }
 
+// A release must never hand out set-user-ID or set-group-ID programs: run as root, the
+// writer would restore them owned by root.
+void dropSetIdBits(archive_entry* entry) {
+    auto permissions = archive_entry_perm(entry);
+    permissions &= static_cast<decltype(permissions)>(~06000);
+    archive_entry_set_perm(entry, permissions);
+}
+
 void writeEntry(const Handles& handles, archive_entry* entry) {
+    dropSetIdBits(entry);
     if (archive_write_header(handles.writer.get(), entry) != ARCHIVE_OK)
         throw Failure("Unable to write archive entry: " + errorTextOf(handles.writer.get()));
     copyEntryData(handles.reader.get(), handles.writer.get());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <system_error>
 
 namespace zorva {
@@ -25,11 +26,80 @@ bool namesSomethingInside(const fs::path& path, const fs::path& installRoot) {
     return landsInside(path, installRoot);
 }
 
+Failure blockedName(const std::string& what, const std::string& why, const std::string& name) {
+    return Failure("Blocked " + what + " " + why + ": " + printableName(name));
+}
+
+const char* const controlCharacterReason = "with a control character in its name";
+
+// The name directly below the root that a published name reaches, judged on its text alone:
+// quick enough for a file list of 100,000 entries. The loop judges each name again where it
+// uses it, links on disk included; a name that cannot be converted is left to it too.
+std::string topNameByText(const std::string& name, const fs::path& root) {
+    try {
+        const fs::path relative =
+            (root / pathFromPublishedName(name)).lexically_normal().lexically_relative(root);
+        const fs::path first = relative.empty() ? fs::path() : *relative.begin();
+        return first.empty() || first == "." || first == ".." ? std::string() : narrowFromPath(first);
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
+const char* const ownModPakReason = "that would replace one of the updater's own files";
+
+// A modpak may replace zorvaconfig.json (that is how clients move to a new address), but
+// none of the files the updater keeps for itself. `root` is in its lexically normal form.
+void checkModPakName(const std::string& name, const fs::path& root) {
+    if (hasControlCharacter(name))
+        throw blockedName("modpak", controlCharacterReason, name);
+    if (isOwnDocumentName(topNameByText(name, root)))
+        throw blockedName("modpak", ownModPakReason, name);
+}
+
+// The file list removes nothing the updater needs, zorvaconfig.json included.
+bool isProtectedFromRemoval(const std::string& topName) {
+    return isOwnDocumentName(topName) || isLocalConfigName(topName);
+}
+
+void checkFileListName(const std::string& name, const fs::path& root) {
+    if (hasControlCharacter(name))
+        throw blockedName("file list entry", controlCharacterReason, name);
+    if (isProtectedFromRemoval(topNameByText(name, root)))
+        throw blockedName("file list entry", "that would remove one of the updater's own files", name);
+}
+
+// Judged before the loop changes anything, so a hostile release is refused whole.
+void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
+    const fs::path root = installRoot.lexically_normal();
+    std::set<std::int32_t> pendingNumbers;
+    for (const ModPakEntry& modPak : plan.remoteMods) {
+        if (containsModPak(plan.localMods, modPak))
+            continue;
+        checkModPakName(modPak.name, root);
+        pendingNumbers.insert(modPak.modPakNum);
+    }
+    for (const FileEntry& entry : plan.fileEntries)
+        if (pendingNumbers.count(entry.modPakNum) != 0)
+            checkFileListName(entry.name, root);
+}
+
 fs::path modPakDestination(const ModPakEntry& modPak, const fs::path& installRoot) {
+    if (hasControlCharacter(modPak.name))
+        throw blockedName("modpak", controlCharacterReason, modPak.name);
     fs::path destination = installRoot / pathFromPublishedName(modPak.name);
     if (!namesSomethingInside(destination, installRoot))
         throw Failure("Blocked modpak outside installation root: " + modPak.name);
+    // Judged again on disk: an earlier modpak may have made a link that leads to the root.
+    if (isOwnDocumentName(topNameBelow(destination, installRoot)))
+        throw blockedName("modpak", ownModPakReason, modPak.name);
     return destination;
+}
+
+// Judged again when removing: an earlier modpak may have made a link that leads to the root.
+bool mayRemove(const FileEntry& entry, const fs::path& path, const fs::path& installRoot) {
+    return !hasControlCharacter(entry.name) && namesSomethingInside(path, installRoot) &&
+           !isProtectedFromRemoval(topNameBelow(path, installRoot));
 }
 
 void removeQuietly(const fs::path& path) {
@@ -64,7 +134,7 @@ private:
         removeModPakFiles(plan, target.installRoot, modPak.modPakNum);
         report(done + 1, "Fetching modpak " + number);
         const fs::path destination = modPakDestination(modPak, target.installRoot);
-        target.fetch(target.baseUrl + modPak.name, destination);
+        target.fetch(target.baseUrl + modPak.name, destination, std::nullopt);
         report(done + 1, "Applying modpak " + number);
         if (isArchiveName(modPak.name)) {
             extractArchive(destination, target.installRoot);
@@ -102,12 +172,13 @@ bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& ent
 
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
     const fs::path remoteList = target.installRoot / remoteModListName;
-    target.fetch(target.baseUrl + remoteModListName, remoteList);
-    plan.remoteMods = parseModPakList(remoteList);
-    plan.fileEntries = parseFileManifest(target.installRoot / fileManifestName);
+    target.fetch(target.baseUrl + remoteModListName, remoteList, manifestSizeLimit);
+    plan.remoteMods = parseModPakList(remoteList, Origin::Fetched);
+    plan.fileEntries = parseFileManifest(target.installRoot / fileManifestName, Origin::Fetched);
     const fs::path localState = target.installRoot / localModStateName;
     if (pathExists(localState))
         plan.localMods = parseModPakList(localState);
+    checkPendingNames(plan, target.installRoot);
 }
 
 std::int32_t countPending(const UpdatePlan& plan) {
@@ -123,7 +194,7 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
             continue;
         try {
             const fs::path path = installRoot / pathFromPublishedName(entry.name);
-            if (!namesSomethingInside(path, installRoot))
+            if (!mayRemove(entry, path, installRoot))
                 continue;
             std::error_code ignored;
             if (entry.isDirectory)

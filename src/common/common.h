@@ -36,6 +36,12 @@ std::string narrowFromPath(const fs::path& path);
 // so a release made for one platform behaves the same on every other.
 fs::path pathFromPublishedName(const std::string& name);
 
+// Whether the name holds a NUL or another control character. The system would act on the
+// part before a NUL while every check judged the whole name, so such names are refused.
+bool hasControlCharacter(const std::string& name);
+// The name with each control character written as \u00XX, for a message.
+std::string printableName(const std::string& name);
+
 // Makes the C library's multibyte conversions use UTF-8 where file names are UTF-8,
 // so that archive entry names outside ASCII survive. Touches only the character type
 // category; numbers keep "." as their decimal point.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace zorva {
 
@@ -61,6 +62,27 @@ void setTransferOptions(CURL* handle, const std::string& url, std::FILE* part,
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
     (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    (void)curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Downloader::maxRedirects);
+}
+
+// Called as bytes arrive; a body that has grown past the limit ends the transfer.
+int stopPastLimit(void* limit, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    return static_cast<std::uintmax_t>(received) > *static_cast<const std::uintmax_t*>(limit);
+}
+
+// A declared length over the limit is refused before the body comes; a body without one
+// is stopped as it grows past it.
+void setSizeLimit(CURL* handle, const std::uintmax_t& limit) {
+    (void)curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    (void)curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &stopPastLimit);
+    (void)curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &limit);
+    (void)curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+}
+
+std::string failureReason(CURLcode result, const std::optional<std::uintmax_t>& sizeLimit) {
+    if (sizeLimit && (result == CURLE_FILESIZE_EXCEEDED || result == CURLE_ABORTED_BY_CALLBACK))
+        return "larger than the limit of " + std::to_string(*sizeLimit) + " bytes";
+    return curl_easy_strerror(result);
 }
 
 // Closing flushes the last buffered block; if that fails the disk did not take the
@@ -89,7 +111,8 @@ Downloader::Downloader() {
 
 Downloader::~Downloader() { curl_global_cleanup(); }
 
-void Downloader::downloadFile(const std::string& url, const fs::path& destination) const {
+void Downloader::downloadFile(const std::string& url, const fs::path& destination,
+                              std::optional<std::uintmax_t> sizeLimit) const {
     CurlHandle handle = createHandle();
     const fs::path part = partPathOf(destination);
     FileHandle file = openPartFile(part);
@@ -98,13 +121,15 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
         throw Failure("Unable to create file: " + narrowFromPath(part));
     }
     setTransferOptions(handle.get(), url, file.get(), stallTimeout);
+    if (sizeLimit)
+        setSizeLimit(handle.get(), *sizeLimit);
     const CURLcode transfer = curl_easy_perform(handle.get());
     const CURLcode result = closeAfterTransfer(transfer, std::move(file));
     handle.reset();
     if (result != CURLE_OK) {
         std::error_code ignored;
         (void)fs::remove(part, ignored);
-        throw Failure("Download failed for " + url + ": " + curl_easy_strerror(result));
+        throw Failure("Download failed for " + url + ": " + failureReason(result, sizeLimit));
     }
     putInPlace(part, destination);
 }

@@ -35,9 +35,10 @@ void copyFromSource(const fs::path& source, const fs::path& destination) {
 } // namespace
 
 void fetchFile(const Downloader& downloader, const std::optional<fs::path>& sourceDir,
-               const std::string& url, const fs::path& destination) {
+               const std::string& url, const fs::path& destination,
+               std::optional<std::uintmax_t> sizeLimit) {
     if (!sourceDir) {
-        downloader.downloadFile(url, destination);
+        downloader.downloadFile(url, destination, sizeLimit);
         return;
     }
     copyFromSource(*sourceDir / destination.filename(), destination);

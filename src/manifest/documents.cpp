@@ -36,10 +36,17 @@ std::string modPakEntryText(const ModPakEntry& entry) {
            escapeJsonString(entry.name) + "\"}";
 }
 
+std::string readDocument(const fs::path& path, Origin origin) {
+    std::string text = readWholeFile(path);
+    if (origin == Origin::Fetched && endsCutShort(text))
+        throw Failure("Damaged document, cut short: " + narrowFromPath(path));
+    return text;
+}
+
 } // namespace
 
-LocalConfig parseConfigDocument(const fs::path& path) {
-    const std::string text = readWholeFile(path);
+LocalConfig parseConfigDocument(const fs::path& path, Origin origin) {
+    const std::string text = readDocument(path, origin);
     LocalConfig config;
     config.os = readStringField(text, "os");
     config.url = readStringField(text, "url");
@@ -47,16 +54,16 @@ LocalConfig parseConfigDocument(const fs::path& path) {
     return config;
 }
 
-FileManifest parseFileManifest(const fs::path& path) {
+FileManifest parseFileManifest(const fs::path& path, Origin origin) {
     FileManifest entries;
-    for (const std::string& objectText : splitTopLevelObjects(readWholeFile(path)))
+    for (const std::string& objectText : splitTopLevelObjects(readDocument(path, origin)))
         entries.push_back(fileEntryFrom(objectText));
     return entries;
 }
 
-std::vector<ModPakEntry> parseModPakList(const fs::path& path) {
+std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin) {
     std::vector<ModPakEntry> entries;
-    for (const std::string& objectText : splitTopLevelObjects(readWholeFile(path)))
+    for (const std::string& objectText : splitTopLevelObjects(readDocument(path, origin)))
         entries.push_back(modPakEntryFrom(objectText));
     return entries;
 }
@@ -77,10 +84,14 @@ void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list)
     writeWholeFile(path, text + "]");
 }
 
-LocalConfig loadLocalConfig(const fs::path& installRoot) {
-    const fs::path path = installRoot / localConfigName;
-    if (!pathExists(path))
+void requireLocalConfig(const fs::path& installRoot) {
+    if (!pathExists(installRoot / localConfigName))
         throw Failure("Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?");
+}
+
+LocalConfig loadLocalConfig(const fs::path& installRoot) {
+    requireLocalConfig(installRoot);
+    const fs::path path = installRoot / localConfigName;
     LocalConfig config = parseConfigDocument(path);
     config.zorvaVersion = updaterVersion;
     writeLocalConfig(path, config);

@@ -219,6 +219,29 @@ std::vector<std::string> splitTopLevelObjects(const std::string& text) {
     return objects;
 }
 
+bool endsCutShort(const std::string& text) {
+    bool inString = false;
+    bool escapePending = false;
+    long long depth = 0;
+    for (const char c : text) {
+        if (inString) {
+            if (escapePending)
+                escapePending = false;
+            else if (c == '\\')
+                escapePending = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return inString || depth > 0;
+}
+
 std::string escapeJsonString(const std::string& value) {
     std::string escaped;
     escaped.reserve(value.size());

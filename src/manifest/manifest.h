@@ -36,12 +36,20 @@ std::vector<std::string> splitTopLevelObjects(const std::string& text);
 // is copied unchanged.
 std::string escapeJsonString(const std::string& value);
 
-// Every byte of the file. Throws "Unable to open file: <path>".
+// Whether the text ends inside an unclosed array, object or string (brackets and braces
+// inside strings do not count): a document cut short on its way.
+bool endsCutShort(const std::string& text);
+
+// Every byte of the file. Anything but a regular file (a directory, a pipe, a device) is
+// refused without being waited on. Throws "Unable to open file: <path>".
 std::string readWholeFile(const fs::path& path);
 // Replaces the file's content with exactly `text`, atomically: a temporary file in the
-// same directory is written, flushed and renamed over the old one, so a failure leaves
-// the earlier content in place. The file keeps its mode, and a link to it stays a link.
-// Throws "Unable to write file: <path>".
+// same directory (the name + ".tmp") is written, flushed and renamed over the old one, so
+// a failure leaves the earlier content in place. The new file takes the old one's mode. A
+// link standing at the file's place, or at the temporary's, is replaced by the new file,
+// never written through. Throws "Unable to write file: <path>", or
+// "Unable to write file: <path> (<temporary> is in the way)" when something that cannot be
+// removed, such as a directory with content, stands at the temporary's place.
 void writeWholeFile(const fs::path& path, const std::string& text);
 
 // ---- Documents ----------------------------------------------------------------------
@@ -53,6 +61,22 @@ inline constexpr const char* remoteConfigName = "zorvaconfigremote.json";
 inline constexpr const char* fileManifestName = "zorvafile.json";
 inline constexpr const char* remoteModListName = "zorvamodremote1.json";
 inline constexpr const char* localModStateName = "zorvamodlocal.json";
+// Held open and locked by the running updater, so that only one updates an installation.
+inline constexpr const char* lockName = "zorvaupdater.lock";
+
+// Far above any real manifest (a list of 100,000 entries is a few megabytes); a larger
+// download is abandoned before it fills the disk or the memory.
+inline constexpr std::uintmax_t manifestSizeLimit = 256ULL * 1024 * 1024;
+
+// Whether a name, at the top of the installation root, is one of the files the updater
+// keeps for itself: the fetched manifests and their part files, the record of applied
+// modpaks and the temporaries of the documents it writes, and the lock. No release may
+// write, replace or remove them. zorvaconfig.json is not among them: a modpak may replace
+// it to move clients to a new address. Letters compare without case, and trailing dots
+// and spaces are ignored, as the file systems of Windows do.
+bool isOwnDocumentName(const std::string& name);
+// Whether a name at the top of the installation root is zorvaconfig.json, compared the same way.
+bool isLocalConfigName(const std::string& name);
 
 struct LocalConfig {
     std::string os;
@@ -76,19 +100,28 @@ using FileManifest = std::vector<FileEntry>;
 using RemoteModList = std::vector<ModPakEntry>;
 using LocalModState = std::vector<ModPakEntry>;
 
+// Where a document comes from. A fetched one must be whole: text that ends inside an
+// unclosed array, object or string was cut short on its way, and reading what arrived
+// would take a part of the list for all of it. Such a document is refused with
+// "Damaged document, cut short: <path>". The local record stays readable when cut short:
+// refusing it would stop every later run.
+enum class Origin { Local, Fetched };
+
 // Reads `os`, `url` and `zorvaVersion`, in that order, from the whole document.
-LocalConfig parseConfigDocument(const fs::path& path);
-FileManifest parseFileManifest(const fs::path& path);
-std::vector<ModPakEntry> parseModPakList(const fs::path& path);
+LocalConfig parseConfigDocument(const fs::path& path, Origin origin = Origin::Local);
+FileManifest parseFileManifest(const fs::path& path, Origin origin = Origin::Local);
+std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin = Origin::Local);
 
 // Written without whitespace: {"zorvaVersion":3,"url":"...","os":"..."}
 void writeLocalConfig(const fs::path& path, const LocalConfig& config);
 // Written without whitespace: [{"modPakNum":1,"name":"..."},...]
 void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list);
 
-// Finds zorvaconfig.json in the installation root, reads it, stamps it with the
-// updater's version and writes it back. Throws "Unable to find zorvaconfig.json. Is it
-// in the same directory as zorvaupdater?" when it is absent.
+// Throws "Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?"
+// when the installation root holds no zorvaconfig.json.
+void requireLocalConfig(const fs::path& installRoot);
+// Finds zorvaconfig.json in the installation root (as requireLocalConfig), reads it,
+// stamps it with the updater's version and writes it back.
 LocalConfig loadLocalConfig(const fs::path& installRoot);
 
 } // namespace zorva

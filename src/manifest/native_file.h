@@ -14,8 +14,12 @@ struct FileCloser {
 };
 using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
 
-// `mode` is an fopen mode such as "rb". Empty when the file cannot be opened.
+// `mode` is an fopen mode such as "wb". Empty when the file cannot be opened.
 FileOwner openNativeFile(const fs::path& path, const char* mode);
+
+// Opens a regular file for reading. Anything else (a directory, a pipe, a device) gives
+// empty, without waiting for a writer to appear at the other end of a pipe.
+FileOwner openRegularFileForReading(const fs::path& path);
 
 // Flushes the stream's buffer and the system's cache of the file to the disk.
 bool flushToDisk(std::FILE* file);

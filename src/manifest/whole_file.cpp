@@ -60,10 +60,21 @@ bool renameOver(const fs::path& from, const fs::path& to) {
     return !error;
 }
 
+// Whatever stands at the temporary's place (a stale temporary, a link, a pipe, an empty
+// directory) goes. What cannot be removed is named: left alone it would fail every later
+// write of the document without saying why.
+void clearTemporary(const fs::path& path, const fs::path& temporary) {
+    std::error_code error;
+    (void)fs::remove(temporary, error);
+    if (fs::exists(fs::symlink_status(temporary, error)))
+        throw Failure("Unable to write file: " + narrowFromPath(path) + " (" +
+                      narrowFromPath(temporary) + " is in the way)");
+}
+
 } // namespace
 
 std::string readWholeFile(const fs::path& path) {
-    detail::FileOwner file = detail::openNativeFile(path, "rb");
+    detail::FileOwner file = detail::openRegularFileForReading(path);
     std::string text;
     text.reserve(sizeHint(path));
     if (!file || !appendAll(file.get(), text))
@@ -75,8 +86,8 @@ std::string readWholeFile(const fs::path& path) {
 // written through: the updater writes inside the installation and nowhere else.
 void writeWholeFile(const fs::path& path, const std::string& text) {
     const fs::path temporary = temporaryPathBeside(path);
+    clearTemporary(path, temporary);
     std::error_code ignored;
-    (void)fs::remove(temporary, ignored);
     detail::FileOwner file = detail::openNativeFile(temporary, "wb");
     if (!file)
         throw unableToWrite(path);

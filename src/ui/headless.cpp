@@ -7,7 +7,9 @@ namespace zorva {
 void printMessage(const std::string& text) {
     // Written by length so that any byte, a NUL or a line break included, passes unchanged.
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout.put('\n');
+    // Each line is handed on at once: a launcher reading the output follows the run as it
+    // goes, and a run that is killed has still told everything up to that point.
+    std::cout.put('\n').flush();
 }
 
 void printProgress(const ProgressStep& step) {

@@ -12,7 +12,7 @@ namespace zorva {
 
 // ---- Headless -------------------------------------------------------------------------
 
-// The whole text (any bytes) and a line feed on standard output.
+// The whole text (any bytes) and a line feed on standard output, flushed at once.
 void printMessage(const std::string& text);
 // "[done/total] text" and a line feed on standard output.
 void printProgress(const ProgressStep& step);

@@ -98,6 +98,12 @@ TEST_F(ContainmentTest, HardLinkTargetsAreJoinedAndKeptInside) {
         {"out/secret", (root / "out/secret").string()},
         {"secret-link", (root / "secret-link").string()},
     };
+    // The entry's data would be written into the file it shares.
+    for (const std::string linked : {"zorvamodlocal.json", "zorvaconfig.json"}) {
+        const auto hostile = hardLinkEntry(linked);
+        EXPECT_EQ(failureText([&] { EntryPlacement(root).place(hostile.get(), "link"); }),
+                  "Blocked archive entry that would replace one of the updater's own files: " + linked);
+    }
     for (const auto& test : refused) {
         const auto hostile = hardLinkEntry(test.linked);
         try {

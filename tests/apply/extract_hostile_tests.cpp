@@ -50,6 +50,7 @@ void runCase(const Case& test) {
     Layout layout;
     test.prepare(layout);
     writeArchive(layout.archive, test.items(layout));
+    const fs::perms destinationMode = fs::status(layout.destination).permissions();
     std::string message;
     try {
         extractArchive(layout.archive, layout.destination);
@@ -61,9 +62,20 @@ void runCase(const Case& test) {
         EXPECT_EQ(treeOf(layout.destination), test.extracted);
     }
     EXPECT_EQ(besideDestination(layout), std::vector<std::string>{"canary.txt = canary"});
+    EXPECT_EQ(fs::status(layout.destination).permissions(), destinationMode)
+        << "the destination itself keeps its mode";
 }
 
 using Items = std::vector<ArchiveItem>;
+using Kind = ArchiveItem::Kind;
+
+std::string refused(const std::string& why, const std::string& name) {
+    return "Blocked archive entry " + why + ": " + name;
+}
+const std::string itself = "that would change the destination itself";
+const std::string notPlain = "that is not a file, directory or link";
+const std::string own = "that would replace one of the updater's own files";
+const std::string control = "with a control character in its name";
 
 TEST(ExtractHostileTest, NamesThatClimbOutOrNameOutsidePathsAreRefused) {
     const Case cases[] = {
@@ -112,6 +124,73 @@ TEST(ExtractHostileTest, LinksThatLeadOutsideAreRefused) {
     };
     for (const Case& test : cases)
         runCase(test);
+}
+
+// The destination is an installation root: an archive may fill it, but never change the
+// root's own mode, never make anything but files, directories and links, and never write
+// the files the updater keeps for itself there.
+TEST(ExtractHostileTest, EntriesForTheRootItselfOrTheUpdatersFilesOrNotPlainAreRefused) {
+    const auto one = [](ArchiveItem item) { return [item](const Layout&) { return Items{item}; }; };
+    const auto says = [](const std::string& why, const std::string& name) {
+        return [why, name](const Layout&) { return refused(why, name); };
+    };
+    const Case cases[] = {
+        // The writer stores a directory's name with a final separator.
+        {". read-only", one(withPermissions(directoryItem("."), 0555)), says(itself, "./")},
+        {"sub/.. private", one(withPermissions(directoryItem("sub/.."), 0700)), says(itself, "sub/../")},
+        {"directory through a link to the destination",
+         [](const Layout&) { return Items{linkItem("up", "."), withPermissions(directoryItem("up/"), 0700)}; },
+         says(itself, "up/")},
+        {"pipe", one(specialItem("fifo", Kind::Fifo)), says(notPlain, "fifo")},
+        {"socket", one(specialItem("socket", Kind::Socket)), says(notPlain, "socket")},
+        {"character device", one(specialItem("tty", Kind::CharacterDevice)), says(notPlain, "tty")},
+        {"pipe at the record", one(specialItem("zorvamodlocal.json", Kind::Fifo)),
+         says(notPlain, "zorvamodlocal.json")},
+        {"the record", one(fileItem("zorvamodlocal.json", "[]")), says(own, "zorvamodlocal.json")},
+        {"a fetched manifest in capitals", one(fileItem("ZORVAFILE.JSON", "[]")),
+         says(own, "ZORVAFILE.JSON")},
+        {"the lock", one(fileItem("zorvaupdater.lock", "")), says(own, "zorvaupdater.lock")},
+        {"directory at the configuration's temporary", one(directoryItem("zorvaconfig.json.tmp/")),
+         says(own, "zorvaconfig.json.tmp/")},
+        {"file below the record's temporary", one(fileItem("zorvamodlocal.json.tmp/x", "x")),
+         says(own, "zorvamodlocal.json.tmp/x")},
+        {"directory at the configuration", one(directoryItem("zorvaconfig.json/")),
+         says(own, "zorvaconfig.json/")},
+        {"link at the configuration", one(linkItem("zorvaconfig.json", "other.json")),
+         says(own, "zorvaconfig.json")},
+        {"the record through a link to the destination",
+         [](const Layout&) { return Items{linkItem("in", "."), fileItem("in/zorvamodlocal.json", "[]")}; },
+         says(own, "in/zorvamodlocal.json")},
+        {"line feed in a name", one(fileItem("bad\nname", "x")), says(control, "bad\\u000aname")},
+        {"tab in a link's target", one(linkItem("l", "a\tb")), says(control, "a\\u0009b")},
+    };
+    for (const Case& test : cases)
+        runCase(test);
+}
+
+TEST(ExtractHostileTest, HarmlessTwinsOfTheUpdatersFilesExtract) {
+    const Case twin = {
+        "a new configuration, the record's name below the root, names that only start alike",
+        [](const Layout&) {
+            return Items{fileItem("zorvaconfig.json", "{}"), fileItem("sub/zorvamodlocal.json", "[]"),
+                         fileItem("zorvamodlocal.json.bak", "b"), directoryItem("sub/.")};
+        },
+        nullptr, [](const Layout&) {},
+        {"sub <dir>", "sub/zorvamodlocal.json = []", "zorvaconfig.json = {}",
+         "zorvamodlocal.json.bak = b"}};
+    runCase(twin);
+}
+
+// Run as root, the writer would restore a set-user-ID bit on a file it makes root's own.
+TEST(ExtractHostileTest, SetIdBitsAreDropped) {
+    Layout layout;
+    writeArchive(layout.archive, {withPermissions(fileItem("suid", "s"), 04755),
+                                  withPermissions(fileItem("sgid", "g"), 02750),
+                                  withPermissions(directoryItem("shared/"), 02775)});
+    extractArchive(layout.archive, layout.destination);
+    EXPECT_EQ(fs::status(layout.destination / "suid").permissions(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(layout.destination / "sgid").permissions(), static_cast<fs::perms>(0750));
+    EXPECT_EQ(fs::status(layout.destination / "shared").permissions(), static_cast<fs::perms>(0775));
 }
 
 // A link may be harmless when it is made and point outside after a later entry; whatever is

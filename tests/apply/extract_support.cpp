@@ -24,6 +24,9 @@ unsigned fileTypeOf(ArchiveItem::Kind kind) {
     switch (kind) {
     case ArchiveItem::Kind::Directory: return AE_IFDIR;
     case ArchiveItem::Kind::SymbolicLink: return AE_IFLNK;
+    case ArchiveItem::Kind::Fifo: return AE_IFIFO;
+    case ArchiveItem::Kind::Socket: return AE_IFSOCK;
+    case ArchiveItem::Kind::CharacterDevice: return AE_IFCHR;
     case ArchiveItem::Kind::File: break;
     }
     return AE_IFREG;
@@ -72,6 +75,18 @@ ArchiveItem linkItem(const std::string& name, const std::string& target) {
     item.kind = ArchiveItem::Kind::SymbolicLink;
     item.linkTarget = target;
     item.permissions = 0777;
+    return item;
+}
+
+ArchiveItem specialItem(const std::string& name, ArchiveItem::Kind kind) {
+    ArchiveItem item;
+    item.name = name;
+    item.kind = kind;
+    return item;
+}
+
+ArchiveItem withPermissions(ArchiveItem item, int permissions) {
+    item.permissions = permissions;
     return item;
 }
 

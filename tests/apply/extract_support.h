@@ -11,7 +11,7 @@
 namespace zorva::test {
 
 struct ArchiveItem {
-    enum class Kind { File, Directory, SymbolicLink };
+    enum class Kind { File, Directory, SymbolicLink, Fifo, Socket, CharacterDevice };
     std::string name;
     Kind kind = Kind::File;
     std::string data;        // a file's bytes
@@ -23,6 +23,10 @@ struct ArchiveItem {
 ArchiveItem fileItem(const std::string& name, const std::string& data);
 ArchiveItem directoryItem(const std::string& name);
 ArchiveItem linkItem(const std::string& name, const std::string& target);
+// A pipe, socket or device entry, which a hostile archive may carry.
+ArchiveItem specialItem(const std::string& name, ArchiveItem::Kind kind);
+// A file or directory entry with the given permission bits.
+ArchiveItem withPermissions(ArchiveItem item, int permissions);
 
 void writeArchive(const fs::path& archive, const std::vector<ArchiveItem>& items);
 

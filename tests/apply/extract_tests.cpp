@@ -194,8 +194,9 @@ TEST_F(ExtractTest, TruncatedArchiveFails) {
     pack(archive, temp / "source", {});
     const std::string whole = readFile(archive);
     writeFile(archive, whole.substr(0, whole.size() / 2));
-    // The reader gives no text for a header it cannot read.
-    EXPECT_EQ(failureOf(archive, destination), "Unable to read archive entry: ");
+    // The reader gives no text for a header it cannot read; the failure says what happened.
+    EXPECT_EQ(failureOf(archive, destination),
+              "Unable to read archive entry: the archive is damaged or truncated");
     EXPECT_FALSE(fs::exists(destination / "big.txt"));
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
 namespace zorva::test {
 namespace {
 
@@ -21,13 +25,21 @@ public:
     Lines lines;
 };
 
+// Where the file system puts a path, as the loop judges it: links followed, `..` applied.
+fs::path resolved(const fs::path& path) {
+    const fs::path canonical = fs::weakly_canonical(path);
+    return canonical.has_filename() ? canonical : canonical.parent_path();
+}
+
 class ModPakLoopTest : public testing::Test {
 protected:
     // Publishes nothing but what the test puts in `release`; a missing file fails the fetch.
     UpdateTarget target() {
-        return UpdateTarget{root.path(), "base/",
-                            [this](const std::string& url, const fs::path& destination) {
+        return UpdateTarget{root, "base/",
+                            [this](const std::string& url, const fs::path& destination,
+                                   std::optional<std::uintmax_t> sizeLimit) {
                                 fetchedUrls.push_back(url);
+                                sizeLimits.push_back(sizeLimit);
                                 const fs::path source = release / destination.filename();
                                 if (!fs::exists(source))
                                     throw Failure("not published: " + url);
@@ -60,10 +72,15 @@ protected:
                fs::exists(root / "zorvaconfigremote.json");
     }
 
+    // Each test has its own scratch folder: the root and whatever must survive beside it
+    // live there, so a name that climbs out of the root names something the test watches.
     TempDir scratch;
-    TempDir root;
+    fs::path root = scratch / "root";
     fs::path release = scratch / "release";
     std::vector<std::string> fetchedUrls;
+    std::vector<std::optional<std::uintmax_t>> sizeLimits;
+
+    ModPakLoopTest() { fs::create_directories(root); }
 };
 
 TEST_F(ModPakLoopTest, AppliesPendingModPaksInListOrderAndRecordsEach) {
@@ -81,6 +98,9 @@ TEST_F(ModPakLoopTest, AppliesPendingModPaksInListOrderAndRecordsEach) {
               R"([{"modPakNum":9,"name":"nine.pak"},{"modPakNum":7,"name":"seven.pak"}])");
     EXPECT_EQ(readFile(root / "nine.pak"), "9");
     EXPECT_EQ(fetchedUrls.back(), "base/seven.pak");
+    EXPECT_EQ(sizeLimits, (std::vector<std::optional<std::uintmax_t>>{manifestSizeLimit,
+                                                                       std::nullopt, std::nullopt}))
+        << "only the modpak list is a manifest";
     EXPECT_FALSE(fs::exists(root / "zorvafile.json"));
     EXPECT_FALSE(fs::exists(root / "zorvamodremote1.json"));
     EXPECT_FALSE(fs::exists(root / "zorvaconfigremote.json"));
@@ -171,17 +191,30 @@ TEST_F(ModPakLoopTest, NamesOutsideTheRootTouchNothingThere) {
     const fs::path outside = scratch / "outside";
     writeFile(outside / "canary.txt", "alive");
     fs::create_directory_symlink(outside, root / "link");
-    const std::string absolute = (outside / "canary.txt").string();
-    publishManifests(
-        R"([{"modPakNum":1,"name":"fine.pak"}])",
-        R"([{"modPakNum":1,"name":"","isDirectory":true},
-            {"modPakNum":1,"name":".","isDirectory":true},
-            {"modPakNum":1,"name":"..","isDirectory":true},
-            {"modPakNum":1,"name":"../outside","isDirectory":true},
-            {"modPakNum":1,"name":"..\\outside\\canary.txt","isDirectory":false},
-            {"modPakNum":1,"name":"link/canary.txt","isDirectory":false},
-            {"modPakNum":1,"name":"sub/../../outside","isDirectory":true},
-            {"modPakNum":1,"name":")" + absolute + R"(","isDirectory":false}])");
+    const struct {
+        std::string name;
+        std::string json;  // the name as the document spells it
+        bool isDirectory;
+    } rows[] = {{"", "", true},
+                {".", ".", true},
+                {"..", "..", true},
+                {"../outside", "../outside", true},
+                {"..\\outside\\canary.txt", "..\\\\outside\\\\canary.txt", false},
+                {"link/canary.txt", "link/canary.txt", false},
+                {"sub/../../outside", "sub/../../outside", true},
+                {(outside / "canary.txt").string(), (outside / "canary.txt").string(), false}};
+    // Each row names the canary, its folder, the root or the folder holding both.
+    const fs::path watched[] = {outside / "canary.txt", outside, root, scratch.path()};
+    std::string fileList = "[";
+    for (const auto& row : rows) {
+        const fs::path named = root / pathFromPublishedName(row.name);
+        EXPECT_TRUE(std::any_of(std::begin(watched), std::end(watched), [&](const fs::path& kept) {
+            return resolved(named) == resolved(kept);
+        })) << row.name;
+        fileList += std::string(fileList.size() > 1 ? "," : "") + R"({"modPakNum":1,"name":")" +
+                    row.json + R"(","isDirectory":)" + (row.isDirectory ? "true" : "false") + "}";
+    }
+    publishManifests(R"([{"modPakNum":1,"name":"fine.pak"}])", fileList + "]");
     publish("fine.pak", "f");
 
     EXPECT_EQ(runLoop().back(), "success: Update complete! You are all set to connect.");
@@ -189,10 +222,46 @@ TEST_F(ModPakLoopTest, NamesOutsideTheRootTouchNothingThere) {
     EXPECT_TRUE(fs::exists(root / "fine.pak"));
 }
 
+// Names are judged before the loop and again where it uses them: a link that an earlier
+// modpak makes can lead a later name back to the root's own files.
+TEST_F(ModPakLoopTest, NamesReachingTheUpdatersFilesThroughALinkMadeOnTheWayAreRefused) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.pak"},{"modPakNum":2,"name":"two.pak"},
+                         {"modPakNum":3,"name":"link/zorvamodlocal.json"}])",
+                     R"([{"modPakNum":2,"name":"link/zorvaconfig.json","isDirectory":false},
+                         {"modPakNum":2,"name":"link\\zorvamodlocal.json","isDirectory":false}])");
+    publish("one.pak", "1");
+    publish("two.pak", "2");
+    publish("zorvamodlocal.json", "[]");  // would overwrite the record if fetched
+    writeFile(root / "zorvaconfig.json", "config");
+    const UpdateTarget published = target();
+    UpdateTarget makingALink = published;
+    makingALink.fetch = [&](const std::string& url, const fs::path& destination,
+                            std::optional<std::uintmax_t> sizeLimit) {
+        published.fetch(url, destination, sizeLimit);
+        if (destination.filename() == "one.pak")
+            fs::create_directory_symlink(".", root / "link");
+    };
+    UpdatePlan plan;
+    loadPlan(plan, makingALink);
+    RecordedReports reports;
+    applyModPaks(plan, makingALink, reports);
+
+    EXPECT_EQ(reports.lines.back(),
+              "failure: Blocked modpak that would replace one of the updater's own files: "
+              "link/zorvamodlocal.json");
+    EXPECT_EQ(readFile(root / "zorvaconfig.json"), "config");
+    EXPECT_EQ(readFile(root / "zorvamodlocal.json"),
+              R"([{"modPakNum":1,"name":"one.pak"},{"modPakNum":2,"name":"two.pak"}])");
+}
+
 class BlockedModPakNames : public ModPakLoopTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(BlockedModPakNames, AreRefusedBeforeAnythingIsFetched) {
     const std::string name = GetParam() == "ABSOLUTE" ? (scratch / "evil.pak").string() : GetParam();
+    if (name != "" && name != ".") {
+        EXPECT_EQ(resolved(root / pathFromPublishedName(name)), resolved(scratch / "evil.pak"))
+            << "the row names the file the test watches";
+    }
     publishManifests(R"([{"modPakNum":4,"name":")" + name + R"("}])");
     publish("evil.pak", "evil");
 

@@ -56,5 +56,16 @@ TEST(PathFromPublishedName, TreatsBothSlashesAsSeparators) {
     }
 }
 
+TEST(ControlCharacters, AreFoundAndShownEscaped) {
+    const std::string withNul("keep.txt\0.bak", 13);
+    EXPECT_TRUE(hasControlCharacter(withNul));
+    EXPECT_TRUE(hasControlCharacter("tab\there"));
+    EXPECT_TRUE(hasControlCharacter("del\x7f"));
+    EXPECT_FALSE(hasControlCharacter("caf\xc3\xa9 [1] \\ /"));
+    EXPECT_EQ(printableName(withNul), "keep.txt\\u0000.bak");
+    EXPECT_EQ(printableName("a\nb\x1f\x7f"), "a\\u000ab\\u001f\\u007f");
+    EXPECT_EQ(printableName("caf\xc3\xa9"), "caf\xc3\xa9");
+}
+
 } // namespace
 } // namespace zorva

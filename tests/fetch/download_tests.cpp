@@ -50,9 +50,11 @@ protected:
     const fs::path destination = install / "1.7z";
 
     // Asserts that a failed download left the earlier destination alone and no part file.
-    void expectFailureLeavesDestination(const std::string& url, const std::string& expected) {
+    void expectFailureLeavesDestination(const std::string& url, const std::string& expected,
+                                        std::optional<std::uintmax_t> sizeLimit = std::nullopt) {
         writeFile(destination, "old content");
-        EXPECT_EQ(failureText([&] { downloader.downloadFile(url, destination); }), expected);
+        EXPECT_EQ(failureText([&] { downloader.downloadFile(url, destination, sizeLimit); }),
+                  expected);
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(destination)));
         EXPECT_EQ(readFile(destination), "old content");
         EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(destination))));
@@ -101,6 +103,33 @@ TEST_F(DownloadTest, FollowsRedirectsToTheFinalBody) {
                   "GET /releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
                   "GET /redirect/302?to=/releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0",
                   "GET /releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0"}));
+}
+
+TEST_F(DownloadTest, RedirectLoopEndsAfterTheRedirectLimit) {
+    const std::string url = server.url() + "loop/0";
+    expectFailureLeavesDestination(
+        url, "Download failed for " + url + ": Number of redirects hit maximum amount");
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(Downloader::maxRedirects + 1));
+    EXPECT_EQ(requests.back(), "GET /loop/" + std::to_string(Downloader::maxRedirects) +
+                                   " HTTP/1.1\tzorvaupdater-cpp/3.0");
+}
+
+// A limit that the body does not pass lets it through whole; one it passes ends the
+// transfer, whether the server declared the length or sends without end.
+TEST_F(DownloadTest, SizeLimitAbandonsALargerBodyAndLetsAnExactOneThrough) {
+    const std::uintmax_t limit = 1024 * 1024;
+    writeFile(site / "exact.json", std::string(limit, 'x'));
+    downloader.downloadFile(server.url() + "exact.json", destination, limit);
+    EXPECT_EQ(fs::file_size(destination), limit);
+
+    writeFile(site / "over.json", std::string(limit + 1, 'x'));
+    for (const std::string path : {"over.json", "endless"}) {
+        SCOPED_TRACE(path);
+        const std::string url = server.url() + path;
+        expectFailureLeavesDestination(
+            url, "Download failed for " + url + ": larger than the limit of 1048576 bytes", limit);
+    }
 }
 
 TEST_F(DownloadTest, ErrorStatusesFailWithTheUrlAndKeepNothingOfTheBody) {

@@ -179,5 +179,56 @@ TEST(LoadLocalConfig, FailuresLeaveTheDocumentUntouched) {
     EXPECT_EQ(test::failureText(load), "Unable to open file: " + path.string());
 }
 
+TEST(EndsCutShort, TellsADocumentThatEndsInsideAnArrayObjectOrString) {
+    const struct {
+        std::string text;
+        bool cut;
+    } cases[] = {
+        {"", false},
+        {"[]", false},
+        {R"([{"modPakNum":1,"name":"a.7z"}])", false},
+        {R"({"modPakNum":1,"name":"a.7z"})", false},
+        {R"([{"name":"br{ace[s"}] )", false},
+        {R"([{"name":"a\"}]"}])", false},
+        {"[", true},
+        {R"([{"modPakNum":1,"name":"a.7z"},)", true},
+        {R"([{"modPakNum":1,"name":"a.7z"})", true},
+        {R"([{"modPakNum":1,"name":"a.)", true},
+        {R"([{"modPakNum":1,"name":"a\"}])", true},
+        {R"({"os":"","url":"","zorvaVersion":3)", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(endsCutShort(c.text), c.cut) << c.text;
+}
+
+// A list cut short on its way would read as fewer modpaks, or none; the local record stays
+// readable so that a damaged record never stops the updater.
+TEST(ParseFetchedDocuments, RefuseADocumentCutShortButKeepTheLocalRecordReadable) {
+    TempDir dir;
+    const fs::path path = dir / "list.json";
+    test::writeFile(path, R"([{"modPakNum":1,"name":"a.7z"},{"modPakNum":2,"na)");
+    const std::string damaged = "Damaged document, cut short: " + path.string();
+    EXPECT_EQ(test::failureText([&] { (void)parseModPakList(path, Origin::Fetched); }), damaged);
+    EXPECT_EQ(test::failureText([&] { (void)parseFileManifest(path, Origin::Fetched); }), damaged);
+    EXPECT_EQ(entriesOf(parseModPakList(path)), (Entries{{1, "a.7z"}}));
+    test::writeFile(path, R"({"os":"","url":"","zorvaVersion":3)");
+    EXPECT_EQ(test::failureText([&] { (void)parseConfigDocument(path, Origin::Fetched); }), damaged);
+    test::writeFile(path, R"({"os":"","url":"","zorvaVersion":3})");
+    EXPECT_EQ(parseConfigDocument(path, Origin::Fetched).zorvaVersion, 3.0);
+}
+
+TEST(OwnDocumentNames, AreTheUpdatersFilesAsWindowsWouldNameThem) {
+    for (const std::string name :
+         {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json", "zorvamodlocal.json",
+          "zorvamodlocal.json.tmp", "zorvaconfig.json.tmp", "zorvafile.json.part",
+          "zorvaupdater.lock", "ZorvaModLocal.JSON", "zorvafile.json.", "zorvafile.json . "})
+        EXPECT_TRUE(isOwnDocumentName(name)) << name;
+    for (const std::string name : {"zorvaconfig.json", "zorvamodlocal.json.part", "zorvafile.jso",
+                                   "xzorvafile.json", "zorvafile.json.bak", "", "."})
+        EXPECT_FALSE(isOwnDocumentName(name)) << name;
+    EXPECT_TRUE(isLocalConfigName("ZORVACONFIG.JSON."));
+    EXPECT_FALSE(isLocalConfigName("zorvaconfig.json.tmp"));
+}
+
 } // namespace
 } // namespace zorva

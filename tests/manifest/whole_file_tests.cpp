@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -59,8 +61,9 @@ TEST(WriteWholeFile, ReplacesTheContentExactly) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"doc.json"});
 }
 
-// Replacing through a temporary file must still leave the document what it was: its
-// mode is kept, and a link keeps pointing at the file it named, which receives the text.
+// Replacing through a temporary file keeps the document's mode. A link standing at the
+// document's place, or at its temporary's, is replaced by a plain file holding the text;
+// the file the link named stays as it was.
 TEST(WriteWholeFile, KeepsTheModeAndReplacesALinkInsteadOfWritingThroughIt) {
     TempDir dir;
     const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
@@ -96,6 +99,34 @@ TEST(WriteWholeFile, FailureLeavesTheEarlierContentAndNoTemporaryFile) {
     const fs::path orphan = dir / "missing" / "doc.json";
     EXPECT_EQ(failureOf(writeDocument, orphan), "Unable to write file: " + orphan.string());
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"occupied.json"});
+}
+
+// A pipe at a document's place would make the reader wait for a writer that never comes.
+TEST(ReadWholeFile, RefusesAPipeWithoutWaitingForIt) {
+    TempDir dir;
+    const fs::path pipe = dir / "zorvamodlocal.json";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_EQ(failureOf(readDocument, pipe), "Unable to open file: " + pipe.string());
+}
+
+// Whatever stands at the temporary's place goes, unless it cannot; then the failure names it
+// instead of failing every later write without a reason.
+TEST(WriteWholeFile, ClearsTheTemporarysPlaceOrNamesWhatIsInTheWay) {
+    TempDir dir;
+    const fs::path path = dir / "zorvaconfig.json";
+    const fs::path temporary = dir / "zorvaconfig.json.tmp";
+    ASSERT_EQ(mkfifo(temporary.c_str(), 0644), 0);
+    writeWholeFile(path, "after a pipe");
+    fs::create_directory(temporary);
+    writeWholeFile(path, "after an empty directory");
+    EXPECT_EQ(test::readFile(path), "after an empty directory");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"zorvaconfig.json"});
+
+    test::writeFile(temporary / "inside.txt", "kept");
+    EXPECT_EQ(failureOf(writeDocument, path),
+              "Unable to write file: " + path.string() + " (" + temporary.string() + " is in the way)");
+    EXPECT_EQ(test::readFile(path), "after an empty directory");
+    EXPECT_EQ(test::readFile(temporary / "inside.txt"), "kept");
 }
 
 } // namespace

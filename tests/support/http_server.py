@@ -11,6 +11,12 @@ Special paths:
   /slow/<bytes>?chunk=<n>&delay=<s> <bytes> bytes sent <n> at a time, <s> seconds apart
   /stall?bytes=<n>                  headers and <n> bytes of a longer body, then nothing
                                     until the client goes
+  /loop/<n>                         a redirect to /loop/<n+1>, without end
+  /endless                          a body without a declared length that never ends
+                                    (until the client goes)
+
+A file <name> is held back while a file <name>.gate stands beside it in the served folder,
+so a test can keep a client inside a download for as long as it needs.
 """
 
 import argparse
@@ -36,7 +42,8 @@ class Handler(BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         parts = url.path.split("/")
         special = {"status": self.send_status, "redirect": self.send_redirect,
-                   "slow": self.send_slowly, "stall": self.stall}
+                   "slow": self.send_slowly, "stall": self.stall, "loop": self.send_loop,
+                   "endless": self.send_endless}
         if len(parts) > 1 and parts[1] in special:
             special[parts[1]](parts[2:], query)
         else:
@@ -89,6 +96,25 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         self.wait_for_client_to_leave()
 
+    def send_loop(self, rest, _query):
+        self.send_body(302, b"again\n", [("Location", f"/loop/{int(rest[0]) + 1}")])
+
+    def send_endless(self, _rest, _query):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        block = b"e" * 65536
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            pass
+
+    def wait_for_gate(self, target):
+        deadline = time.monotonic() + STALL_LIMIT_SECONDS
+        while os.path.exists(target + ".gate") and time.monotonic() < deadline:
+            time.sleep(0.02)
+
     def wait_for_client_to_leave(self):
         deadline = time.monotonic() + STALL_LIMIT_SECONDS
         while time.monotonic() < deadline:
@@ -102,6 +128,7 @@ class Handler(BaseHTTPRequestHandler):
         if os.path.commonpath([root, target]) != root or not os.path.isfile(target):
             self.send_body(404, b"not found\n")
             return
+        self.wait_for_gate(target)
         with open(target, "rb") as source:
             size = os.fstat(source.fileno()).st_size
             self.send_response(200)

@@ -106,6 +106,31 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
     return result;
 }
 
+namespace {
+
+const uid_t nobody = 65534;
+
+void handToNobody(const fs::path& tree) {
+    if (lchown(tree.c_str(), nobody, nobody) != 0)
+        throw std::runtime_error("cannot hand " + tree.string() + " to nobody");
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree))
+        if (lchown(entry.path().c_str(), nobody, nobody) != 0)
+            throw std::runtime_error("cannot hand " + entry.path().string() + " to nobody");
+}
+
+} // namespace
+
+ProgramResult runAsOrdinaryUser(const fs::path& program, const std::vector<std::string>& arguments,
+                                const fs::path& workingDirectory, const fs::path& ownedTree) {
+    if (geteuid() != 0)
+        return runProgram(program, arguments, workingDirectory);
+    handToNobody(ownedTree);
+    std::vector<std::string> wrapped{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                     program.string()};
+    wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+    return runProgram("/usr/bin/setpriv", wrapped, workingDirectory);
+}
+
 std::string failureText(const std::function<void()>& action) {
     try {
         action();

@@ -50,6 +50,12 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
                          const fs::path& workingDirectory = fs::current_path(),
                          int timeoutSeconds = 120);
 
+// Runs `program` as an ordinary user, as runProgram does: when the tests run as root,
+// through setpriv as the user nobody, after handing `ownedTree` to that user; otherwise as
+// the caller, who is one already.
+ProgramResult runAsOrdinaryUser(const fs::path& program, const std::vector<std::string>& arguments,
+                                const fs::path& workingDirectory, const fs::path& ownedTree);
+
 // The updater as built.
 inline fs::path updaterProgram() { return ZORVA_PROGRAM; }
 

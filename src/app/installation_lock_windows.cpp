@@ -1,0 +1,50 @@
+// Windows: the lock file held open without sharing; the system closes it, and so releases
+// the lock, when the process ends.
+#include "app.h"
+
+#include <windows.h>
+
+namespace zorva {
+
+struct InstallationLockHandle {
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+void InstallationLockRelease::operator()(InstallationLockHandle* handle) const noexcept {
+    (void)CloseHandle(handle->file);
+    delete handle;
+}
+
+namespace {
+
+const char* const busyText =
+    "Another Zorva Updater is already updating this installation. Let it finish, then try again.";
+
+// A lock file another user made may be read-only for this one; holding it open without
+// sharing needs no more than reading.
+HANDLE openLockFile(const fs::path& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file;
+}
+
+} // namespace
+
+InstallationLock lockInstallation(const fs::path& installRoot) {
+    const fs::path path = installRoot / lockName;
+    const HANDLE file = openLockFile(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION)
+            throw Failure(busyText);
+        throw Failure("Unable to write file: " + narrowFromPath(path));
+    }
+    InstallationLock lock(new InstallationLockHandle{file});
+    if (GetFileType(file) != FILE_TYPE_DISK)
+        throw Failure("Unable to write file: " + narrowFromPath(path));
+    return lock;
+}
+
+} // namespace zorva

@@ -1,0 +1,37 @@
+// The files at the top of the installation root that belong to the updater itself.
+#include "manifest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace zorva {
+namespace {
+
+// A name as Windows would resolve it: without trailing dots and spaces, in lower case.
+std::string comparable(const std::string& name) {
+    std::string form = name.substr(0, name.find_last_not_of(". ") + 1);
+    std::transform(form.begin(), form.end(), form.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return form;
+}
+
+bool isNamed(const std::string& name, std::string_view document, std::string_view suffix = "") {
+    std::string expected(document);
+    expected += suffix;
+    return comparable(name) == expected;
+}
+
+} // namespace
+
+bool isOwnDocumentName(const std::string& name) {
+    for (const char* fetched : {remoteConfigName, fileManifestName, remoteModListName})
+        if (isNamed(name, fetched) || isNamed(name, fetched, ".part"))
+            return true;
+    return isNamed(name, localModStateName) || isNamed(name, localModStateName, ".tmp") ||
+           isNamed(name, localConfigName, ".tmp") || isNamed(name, lockName);
+}
+
+bool isLocalConfigName(const std::string& name) { return isNamed(name, localConfigName); }
+
+} // namespace zorva
