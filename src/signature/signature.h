@@ -1,0 +1,47 @@
+#pragma once
+// Detached signatures of published documents, in the minisign format: a public key file,
+// and a signature file whose Ed25519 signature covers the document itself (legacy form)
+// or its BLAKE2b-512 digest (prehashed form), plus a trusted comment signed with it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zorva {
+
+struct PublicKey {
+    std::array<unsigned char, 8> keyId{};
+    std::array<unsigned char, 32> key{};
+};
+
+// Reads a public key file: "untrusted comment:" lines, then one line of base64. Throws
+// Failure("Invalid public key: <what is wrong>").
+PublicKey parsePublicKey(const std::string& text);
+
+// The key id as the signing tool prints it: 16 upper-case hexadecimal digits.
+std::string keyIdText(const std::array<unsigned char, 8>& keyId);
+
+// Checks `document` against the text of its signature file and returns the trusted
+// comment, which only a holder of the secret key can have written. Throws Failure naming
+// `documentName`: "Invalid signature of <name>: <what is wrong>" for a malformed file,
+// "Signature of <name> is by key <id>, not by the trusted key <id>", "Signature of <name>
+// does not match it", "Trusted comment of <name> does not match its signature".
+std::string verifySignature(const PublicKey& trustedKey, const std::string& documentName,
+                            const std::string& document, const std::string& signatureText);
+
+// What a release's signatures state in their trusted comment: "serial=<n>" and, optionally,
+// "expires=<RFC 3339 time>", among other space-separated words that are ignored.
+struct Statement {
+    std::int64_t serial = 0;
+    std::optional<std::int64_t> expires; // seconds since 1970-01-01T00:00:00Z
+};
+
+// Throws Failure("Signature of <name> carries no serial") or ("... an invalid expiry time").
+Statement parseStatement(const std::string& documentName, const std::string& trustedComment);
+
+// An RFC 3339 date and time ("2027-01-31T12:00:00Z", "2027-01-31T13:00:00.5+01:00") as
+// seconds since the epoch, fractions dropped; nothing for any other text.
+std::optional<std::int64_t> parseRfc3339(const std::string& text);
+
+} // namespace zorva

@@ -1,0 +1,183 @@
+// Signatures made at test time by the standard signing tool, checked by the library.
+#include "signature.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace zorva::test {
+namespace {
+
+const fs::path signingTool = "/usr/bin/minisign";
+
+// A key pair without a password, and signatures of documents made with it.
+class SigningKey {
+public:
+    SigningKey() {
+        const ProgramResult made = runProgram(
+            signingTool, {"-G", "-W", "-p", publicKeyFile().string(), "-s", secretKeyFile().string()},
+            folder.path());
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    std::string publicKeyText() const { return readFile(publicKeyFile()); }
+    PublicKey publicKey() const { return parsePublicKey(publicKeyText()); }
+
+    // The signature file's text for `document`; `legacy` signs the document itself rather
+    // than its digest.
+    std::string sign(const std::string& document, const std::string& trustedComment,
+                     bool legacy = false) const {
+        const fs::path file = folder / "document";
+        writeFile(file, document);
+        std::vector<std::string> arguments{"-S", "-s", secretKeyFile().string(), "-m",
+                                           file.string(), "-t", trustedComment};
+        if (legacy)
+            arguments.push_back("-l");
+        const ProgramResult signed_ = runProgram(signingTool, arguments, folder.path());
+        EXPECT_EQ(signed_.exitCode, 0) << signed_.err;
+        return readFile(folder / "document.minisig");
+    }
+
+private:
+    fs::path publicKeyFile() const { return folder / "key.pub"; }
+    fs::path secretKeyFile() const { return folder / "key.sec"; }
+    TempDir folder;
+};
+
+const std::string manifest = R"([{"modPakNum":1,"name":"base.7z","size":3,"sha256":"ab"}])";
+
+TEST(Signature, BothFormsVerifyAndGiveTheTrustedComment) {
+    const SigningKey key;
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+        const std::string signature = key.sign(manifest, "serial=7 expires=2030-01-01T00:00:00Z", legacy);
+        EXPECT_EQ(verifySignature(key.publicKey(), "zorvamodremote1.json", manifest, signature),
+                  "serial=7 expires=2030-01-01T00:00:00Z");
+    }
+}
+
+TEST(Signature, RefusesWhatTheTrustedKeyDidNotSign) {
+    const SigningKey key;
+    const SigningKey otherKey;
+    const std::string signature = key.sign(manifest, "serial=7");
+    const std::string otherSignature = otherKey.sign(manifest, "serial=7");
+    std::vector<std::string> lines = linesOf(signature);
+    ASSERT_EQ(lines.size(), 4u);
+    const auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts)
+            text += part + "\n";
+        return text;
+    };
+    std::vector<std::string> raisedSerial = lines;
+    raisedSerial[2] = "trusted comment: serial=8";
+    std::vector<std::string> damaged = lines;
+    damaged[1][40] = damaged[1][40] == 'A' ? 'B' : 'A';
+    std::vector<std::string> truncated = lines;
+    truncated[1].resize(truncated[1].size() - 4);
+
+    const std::string id = keyIdText(key.publicKey().keyId);
+    const std::string otherId = keyIdText(otherKey.publicKey().keyId);
+    const struct {
+        std::string what;
+        std::string document;
+        std::string signature;
+        std::string message;
+    } cases[] = {
+        {"document changed after signing", manifest + " ", signature,
+         "Signature of zorvafile.json does not match it"},
+        {"signed by another key", manifest, otherSignature,
+         "Signature of zorvafile.json is by key " + otherId + ", not by the trusted key " + id},
+        {"trusted comment changed", manifest, joined(raisedSerial),
+         "Trusted comment of zorvafile.json does not match its signature"},
+        {"signature bytes changed", manifest, joined(damaged),
+         "Signature of zorvafile.json does not match it"},
+        {"signature cut short", manifest, joined(truncated),
+         "Invalid signature of zorvafile.json: damaged signature"},
+        {"not a signature file", manifest, "<html>Not found</html>",
+         "Invalid signature of zorvafile.json: not a signature file"},
+        {"empty", manifest, "", "Invalid signature of zorvafile.json: not a signature file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failureText([&] {
+                      verifySignature(key.publicKey(), "zorvafile.json", c.document, c.signature);
+                  }),
+                  c.message);
+    }
+}
+
+TEST(PublicKeyFile, GivesTheKeyIdTheToolNamesAndRefusesOtherText) {
+    const SigningKey key;
+    const std::string text = key.publicKeyText();
+    const std::string firstLine = linesOf(text).front();
+    EXPECT_EQ("untrusted comment: minisign public key " + keyIdText(key.publicKey().keyId),
+              firstLine);
+    const std::string keyLine = linesOf(text).back();
+    EXPECT_EQ(keyIdText(parsePublicKey(keyLine).keyId), keyIdText(key.publicKey().keyId));
+
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"", "Invalid public key: no key in the file"},
+        {"untrusted comment: only a comment\n", "Invalid public key: no key in the file"},
+        {"untrusted comment: x\n" + keyLine.substr(0, keyLine.size() - 4) + "\n",
+         "Invalid public key: no key in the file"},
+        {"untrusted comment: x\nS" + keyLine.substr(1) + "\n",
+         "Invalid public key: not an Ed25519 key"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureText([&] { parsePublicKey(c.text); }), c.message) << c.text;
+}
+
+TEST(Statement, ReadsTheSerialAndTheExpiryAmongOtherWords) {
+    const Statement plain = parseStatement("x", "serial=12");
+    EXPECT_EQ(plain.serial, 12);
+    EXPECT_FALSE(plain.expires);
+    const Statement full =
+        parseStatement("x", "timestamp:1700000000 serial=3 expires=2027-01-31T00:00:00Z file:a");
+    EXPECT_EQ(full.serial, 3);
+    EXPECT_EQ(full.expires, 1801353600);
+
+    const struct {
+        std::string comment;
+        std::string message;
+    } refused[] = {
+        {"", "Signature of x carries no serial"},
+        {"timestamp:1 file:zorvafile.json", "Signature of x carries no serial"},
+        {"serial=", "Signature of x carries an invalid serial"},
+        {"serial=-1", "Signature of x carries an invalid serial"},
+        {"serial=1x", "Signature of x carries an invalid serial"},
+        {"serial=1 expires=tomorrow", "Signature of x carries an invalid expiry time"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(failureText([&] { parseStatement("x", c.comment); }), c.message) << c.comment;
+}
+
+TEST(Rfc3339, ReadsUtcAndOffsetTimesAndRefusesOtherText) {
+    const struct {
+        std::string text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"1970-01-01T00:00:00Z", 0},
+        {"2027-01-31T00:00:00Z", 1801353600},
+        {"2024-02-29T12:30:15z", 1709209815},
+        {"2027-01-31T01:00:00+01:00", 1801353600},
+        {"2027-01-30T23:30:00-00:30", 1801353600},
+        {"2027-01-31T00:00:00.999Z", 1801353600},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2027-13-01T00:00:00Z", std::nullopt},
+        {"2027-01-31 00:00:00Z", std::nullopt},
+        {"2027-01-31T00:00:00", std::nullopt},
+        {"2027-01-31T00:00:00.Z", std::nullopt},
+        {"2027-01-31T24:00:00Z", std::nullopt},
+        {"2027-01-31T00:00:00+1:00", std::nullopt},
+        {"2027-01-31", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseRfc3339(c.text), c.seconds) << c.text;
+}
+
+} // namespace
+} // namespace zorva::test
