@@ -8,7 +8,7 @@ set -euo pipefail
 
 build_packages=(
   g++ cmake ninja-build make pkg-config python3 git ca-certificates
-  libcurl4-openssl-dev libarchive-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
   # FLTK's CMake package names its fluid program, and configuring fails without it.
   libfltk1.3-dev fluid
   7zip libarchive-tools curl openssl time minisign

@@ -1,14 +1,37 @@
 #pragma once
-// Detached signatures of published documents, in the minisign format: a public key file,
-// and a signature file whose Ed25519 signature covers the document itself (legacy form)
-// or its BLAKE2b-512 digest (prehashed form), plus a trusted comment signed with it.
+// What lets a client trust a release: SHA-256 digests of published files, and detached
+// signatures of published documents in the minisign format (a public key file, and a
+// signature file whose Ed25519 signature covers the document itself, in the legacy form,
+// or its BLAKE2b-512 digest, in the prehashed form, plus a trusted comment signed with it).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace zorva {
+
+// SHA-256 of bytes given piece by piece, as they stream past.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const void* bytes, std::size_t size);
+    // The digest of everything added, as 64 lower-case hexadecimal digits. Ends the digest.
+    std::string finishHex();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+// Lower-case hexadecimal digits of the bytes.
+std::string hexOf(const unsigned char* bytes, std::size_t size);
 
 struct PublicKey {
     std::array<unsigned char, 8> keyId{};

@@ -1,5 +1,5 @@
 // Signatures made at test time by the standard signing tool, checked by the library.
-#include "signature.h"
+#include "trust.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

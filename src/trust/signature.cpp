@@ -1,4 +1,4 @@
-#include "signature.h"
+#include "trust.h"
 
 #include "common.h"
 
