@@ -57,7 +57,7 @@ void RunContext::checkUpdaterVersion() {
 
 void RunContext::fetchPublished(const std::string& name) {
     fetchFile(downloader, options.sourceDir, config.url + name, installRoot / name,
-              manifestSizeLimit);
+              FetchRules{manifestSizeLimit, {}});
 }
 
 } // namespace zorva

@@ -51,8 +51,8 @@ void RunContext::endHeadlessLoop(const std::string& text, std::int32_t outcome) 
 UpdateTarget RunContext::updateTarget() const {
     return UpdateTarget{installRoot, config.url,
                         [this](const std::string& url, const fs::path& destination,
-                               std::optional<std::uintmax_t> sizeLimit) {
-                            fetchFile(downloader, options.sourceDir, url, destination, sizeLimit);
+                               const FetchRules& rules) {
+                            fetchFile(downloader, options.sourceDir, url, destination, rules);
                         }};
 }
 

@@ -3,6 +3,7 @@
 // and the modpak loop that brings an installation up to date.
 
 #include "common.h"
+#include "fetch.h"
 #include "manifest.h"
 
 #include <cstdint>
@@ -65,9 +66,10 @@ struct UpdatePlan {
 struct UpdateTarget {
     fs::path installRoot;
     std::string baseUrl;  // a published file's address is baseUrl followed by its name
-    // Brings the file at `url` to `destination`; a manifest comes with a size limit.
+    // Brings the file at `url` to `destination`; a manifest comes with a size limit, a
+    // modpak with the content its entry states, if any.
     std::function<void(const std::string& url, const fs::path& destination,
-                       std::optional<std::uintmax_t> sizeLimit)>
+                       const FetchRules& rules)>
         fetch;
 };
 

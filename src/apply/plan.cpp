@@ -30,6 +30,13 @@ Failure blockedName(const std::string& what, const std::string& why, const std::
     return Failure("Blocked " + what + " " + why + ": " + printableName(name));
 }
 
+// A modpak whose entry states its size or digest is held to them.
+FetchRules rulesFor(const ModPakEntry& modPak) {
+    if (!modPak.size && !modPak.sha256)
+        return {};
+    return FetchRules{std::nullopt, ExpectedContent{"Modpak " + modPak.name, modPak.size, modPak.sha256}};
+}
+
 const char* const controlCharacterReason = "with a control character in its name";
 
 // The name directly below the root that a published name reaches, judged on its text alone:
@@ -134,7 +141,7 @@ private:
         removeModPakFiles(plan, target.installRoot, modPak.modPakNum);
         report(done + 1, "Fetching modpak " + number);
         const fs::path destination = modPakDestination(modPak, target.installRoot);
-        target.fetch(target.baseUrl + modPak.name, destination, std::nullopt);
+        target.fetch(target.baseUrl + modPak.name, destination, rulesFor(modPak));
         report(done + 1, "Applying modpak " + number);
         if (isArchiveName(modPak.name)) {
             extractArchive(destination, target.installRoot);
@@ -172,7 +179,7 @@ bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& ent
 
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
     const fs::path remoteList = target.installRoot / remoteModListName;
-    target.fetch(target.baseUrl + remoteModListName, remoteList, manifestSizeLimit);
+    target.fetch(target.baseUrl + remoteModListName, remoteList, FetchRules{manifestSizeLimit, {}});
     plan.remoteMods = parseModPakList(remoteList, Origin::Fetched);
     plan.fileEntries = parseFileManifest(target.installRoot / fileManifestName, Origin::Fetched);
     const fs::path localState = target.installRoot / localModStateName;

@@ -1,6 +1,8 @@
 // The network road: one self-contained libcurl transfer into a part file, which a rename
 // puts in place only when the whole body has arrived and reached the disk.
+#include "content_check.h"
 #include "fetch.h"
+#include "part_file.h"
 
 #include <curl/curl.h>
 
@@ -17,11 +19,6 @@ struct CurlEasyCleanup {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
 
-struct FileClose {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileClose>;
-
 const char* const userAgent = "zorvaupdater-cpp/3.0";
 const long connectTimeoutSeconds = 10;
 // Fewer, larger reads from the socket. The part file keeps the C runtime's own buffer:
@@ -33,20 +30,6 @@ CurlHandle createHandle() {
     if (!handle)
         throw Failure("Unable to initialize CURL");
     return handle;
-}
-
-fs::path partPathOf(const fs::path& destination) {
-    fs::path part = destination;
-    part += ".part";
-    return part;
-}
-
-// Whatever stands at the part file's place (a stale part file, or a link an archive left
-// there) goes first, so the body is never written through a link to somewhere else.
-FileHandle openPartFile(const fs::path& part) {
-    std::error_code ignored;
-    (void)fs::remove(part, ignored);
-    return FileHandle(std::fopen(narrowFromPath(part).c_str(), "wb"));
 }
 
 void setTransferOptions(CURL* handle, const std::string& url, std::FILE* part,
@@ -79,6 +62,25 @@ void setSizeLimit(CURL* handle, const std::uintmax_t& limit) {
     (void)curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
+// A part file whose bytes are checked against the release's statement as they are written.
+struct CheckedPart {
+    std::FILE* file;
+    ContentCheck& check;
+};
+
+std::size_t writeChecked(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& part = *static_cast<CheckedPart*>(user);
+    const std::size_t bytes = size * count;
+    if (!part.check.take(data, bytes))
+        return 0;
+    return std::fwrite(data, 1, bytes, part.file);
+}
+
+void setCheckedWrites(CURL* handle, CheckedPart& part) {
+    (void)curl_easy_setopt(handle, CURLOPT_WRITEDATA, &part);
+    (void)curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeChecked);
+}
+
 std::string failureReason(CURLcode result, const std::optional<std::uintmax_t>& sizeLimit) {
     if (sizeLimit && (result == CURLE_FILESIZE_EXCEEDED || result == CURLE_ABORTED_BY_CALLBACK))
         return "larger than the limit of " + std::to_string(*sizeLimit) + " bytes";
@@ -94,14 +96,6 @@ CURLcode closeAfterTransfer(CURLcode transfer, FileHandle file) {
     return transfer;
 }
 
-void putInPlace(const fs::path& part, const fs::path& destination) {
-    std::error_code error;
-    (void)fs::remove(destination, error);
-    fs::rename(part, destination, error);
-    if (error)
-        throw fileSystemFailure("rename", error, {part, destination});
-}
-
 } // namespace
 
 Downloader::Downloader() {
@@ -112,7 +106,7 @@ Downloader::Downloader() {
 Downloader::~Downloader() { curl_global_cleanup(); }
 
 void Downloader::downloadFile(const std::string& url, const fs::path& destination,
-                              std::optional<std::uintmax_t> sizeLimit) const {
+                              const FetchRules& rules) const {
     CurlHandle handle = createHandle();
     const fs::path part = partPathOf(destination);
     FileHandle file = openPartFile(part);
@@ -121,15 +115,27 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
         throw Failure("Unable to create file: " + narrowFromPath(part));
     }
     setTransferOptions(handle.get(), url, file.get(), stallTimeout);
-    if (sizeLimit)
-        setSizeLimit(handle.get(), *sizeLimit);
+    if (rules.sizeLimit)
+        setSizeLimit(handle.get(), *rules.sizeLimit);
+    std::optional<ContentCheck> check;
+    std::optional<CheckedPart> checkedPart;
+    if (rules.expected) {
+        check.emplace(*rules.expected);
+        checkedPart.emplace(CheckedPart{file.get(), *check});
+        setCheckedWrites(handle.get(), *checkedPart);
+    }
     const CURLcode transfer = curl_easy_perform(handle.get());
     const CURLcode result = closeAfterTransfer(transfer, std::move(file));
     handle.reset();
-    if (result != CURLE_OK) {
-        std::error_code ignored;
-        (void)fs::remove(part, ignored);
-        throw Failure("Download failed for " + url + ": " + failureReason(result, sizeLimit));
+    try {
+        if (check && (result == CURLE_OK || check->tooLarge()))
+            check->requireMatch();
+        if (result != CURLE_OK)
+            throw Failure("Download failed for " + url + ": " +
+                          failureReason(result, rules.sizeLimit));
+    } catch (const Failure&) {
+        removeQuietly(part);
+        throw;
     }
     putInPlace(part, destination);
 }

@@ -1,7 +1,10 @@
 // Fetch dispatch: a source directory, when given, stands in for the server, so a release
 // can be tried before it is published.
+#include "content_check.h"
 #include "fetch.h"
+#include "part_file.h"
 
+#include <array>
 #include <system_error>
 
 namespace zorva {
@@ -32,16 +35,67 @@ void copyFromSource(const fs::path& source, const fs::path& destination) {
         throw fileSystemFailure("copy_file", error, {source, destination});
 }
 
+// Feeds the check with the file's bytes, copying them to `copy` when one is given.
+// Throws "Unable to open file: <source>" or "Unable to write file: <part>".
+void streamThroughCheck(const fs::path& source, ContentCheck& check, std::FILE* copy,
+                        const fs::path& part) {
+    const FileHandle in(std::fopen(narrowFromPath(source).c_str(), "rb"));
+    if (!in)
+        throw Failure("Unable to open file: " + narrowFromPath(source));
+    std::array<char, 256 * 1024> buffer{};
+    for (;;) {
+        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get());
+        if (count == 0 || !check.take(buffer.data(), count))
+            break;
+        if (copy && std::fwrite(buffer.data(), 1, count, copy) != count)
+            throw Failure("Unable to write file: " + narrowFromPath(part));
+    }
+    if (std::ferror(in.get()))
+        throw Failure("Unable to open file: " + narrowFromPath(source));
+}
+
+// A checked copy goes through the part file, as a download does, so the checked bytes are
+// the bytes put in place and a file that fails the check never replaces the destination.
+void copyChecked(const fs::path& source, const fs::path& destination,
+                 const ExpectedContent& expected) {
+    ContentCheck check(expected);
+    if (isSameFile(source, destination)) {
+        streamThroughCheck(source, check, nullptr, destination);
+        check.requireMatch();
+        return;
+    }
+    const fs::path part = partPathOf(destination);
+    FileHandle out = openPartFile(part);
+    if (!out)
+        throw Failure("Unable to create file: " + narrowFromPath(part));
+    try {
+        streamThroughCheck(source, check, out.get(), part);
+        if (std::fclose(out.release()) != 0)
+            throw Failure("Unable to write file: " + narrowFromPath(part));
+        check.requireMatch();
+    } catch (const Failure&) {
+        out.reset();
+        removeQuietly(part);
+        throw;
+    }
+    putInPlace(part, destination);
+}
+
 } // namespace
 
 void fetchFile(const Downloader& downloader, const std::optional<fs::path>& sourceDir,
-               const std::string& url, const fs::path& destination,
-               std::optional<std::uintmax_t> sizeLimit) {
+               const std::string& url, const fs::path& destination, const FetchRules& rules) {
     if (!sourceDir) {
-        downloader.downloadFile(url, destination, sizeLimit);
+        downloader.downloadFile(url, destination, rules);
         return;
     }
-    copyFromSource(*sourceDir / destination.filename(), destination);
+    const fs::path source = *sourceDir / destination.filename();
+    if (!rules.expected) {
+        copyFromSource(source, destination);
+        return;
+    }
+    requireSource(source);
+    copyChecked(source, destination, *rules.expected);
 }
 
 } // namespace zorva

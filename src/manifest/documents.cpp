@@ -2,6 +2,8 @@
 // object by object, and the two documents the updater writes, built from fixed pieces.
 #include "manifest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <system_error>
 
@@ -24,10 +26,45 @@ FileEntry fileEntryFrom(const std::string& objectText) {
     return entry;
 }
 
-ModPakEntry modPakEntryFrom(const std::string& objectText) {
+std::optional<std::uint64_t> statedSize(const std::string& objectText, const std::string& name) {
+    if (!hasField(objectText, "size"))
+        return std::nullopt;
+    try {
+        return readUnsignedField(objectText, "size");
+    } catch (const Failure&) {
+        throw Failure("Invalid size field of modpak " + printableName(name));
+    }
+}
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+std::optional<std::string> statedSha256(const std::string& objectText, const std::string& name) {
+    if (!hasField(objectText, "sha256"))
+        return std::nullopt;
+    const auto invalid = Failure("Invalid sha256 field of modpak " + printableName(name));
+    std::string digest;
+    try {
+        digest = readStringField(objectText, "sha256");
+    } catch (const Failure&) {
+        throw invalid;
+    }
+    if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), isHexDigit))
+        throw invalid;
+    std::transform(digest.begin(), digest.end(), digest.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return digest;
+}
+
+// The local record holds numbers and names only; a published entry may also state the
+// modpak's size and digest.
+ModPakEntry modPakEntryFrom(const std::string& objectText, Origin origin) {
     ModPakEntry entry;
     entry.modPakNum = readIntField(objectText, "modPakNum");
     entry.name = readStringField(objectText, "name");
+    if (origin == Origin::Fetched) {
+        entry.size = statedSize(objectText, entry.name);
+        entry.sha256 = statedSha256(objectText, entry.name);
+    }
     return entry;
 }
 
@@ -64,7 +101,7 @@ FileManifest parseFileManifest(const fs::path& path, Origin origin) {
 std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin) {
     std::vector<ModPakEntry> entries;
     for (const std::string& objectText : splitTopLevelObjects(readDocument(path, origin)))
-        entries.push_back(modPakEntryFrom(objectText));
+        entries.push_back(modPakEntryFrom(objectText, origin));
     return entries;
 }
 

@@ -110,6 +110,17 @@ std::optional<std::string_view> decimalForm(std::string_view text, std::size_t a
     return text.substr(at, end - at);
 }
 
+std::optional<std::string_view> unsignedForm(std::string_view text, std::size_t at) {
+    const std::size_t end = skipDigits(text, at);
+    if (end == at)
+        return std::nullopt;
+    return text.substr(at, end - at);
+}
+
+std::optional<std::string_view> anyForm(std::string_view text, std::size_t at) {
+    return text.substr(at, 0);
+}
+
 std::optional<std::string_view> booleanForm(std::string_view text, std::size_t at) {
     const std::string_view rest = text.substr(at);
     for (std::string_view word : {std::string_view("true"), std::string_view("false")})
@@ -185,6 +196,19 @@ double readNumberField(const std::string& text, const std::string& key) {
 
 bool readBoolField(const std::string& text, const std::string& key) {
     return requireField(text, key, booleanForm, "Missing boolean field: ") == "true";
+}
+
+bool hasField(const std::string& text, const std::string& key) {
+    return findFieldValue(text, key, anyForm).has_value();
+}
+
+std::uint64_t readUnsignedField(const std::string& text, const std::string& key) {
+    const std::string_view digits =
+        requireField(text, key, unsignedForm, "Missing unsigned field: ");
+    std::uint64_t value = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+        throw Failure("Unsigned field out of range: " + key);
+    return value;
 }
 
 std::vector<std::string> splitTopLevelObjects(const std::string& text) {

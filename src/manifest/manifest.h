@@ -6,6 +6,7 @@
 #include "common.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ std::int32_t readIntField(const std::string& text, const std::string& key);
 double readNumberField(const std::string& text, const std::string& key);
 // `true` or `false`. Throws "Missing boolean field: <key>".
 bool readBoolField(const std::string& text, const std::string& key);
+// Whether `"key"` stands in the text followed by optional whitespace and a colon, whatever
+// the value's form.
+bool hasField(const std::string& text, const std::string& key);
+// Decimal digits without a sign, up to 2^64 - 1. Throws "Missing unsigned field: <key>" or
+// "Unsigned field out of range: <key>".
+std::uint64_t readUnsignedField(const std::string& text, const std::string& key);
 
 // The exact texts of the top-level objects, in document order. Braces inside strings do
 // not count; an object that never closes is left out. Never throws.
@@ -94,6 +101,9 @@ struct FileEntry {
 struct ModPakEntry {
     std::int32_t modPakNum = 0;
     std::string name;  // published file name; appended to the base url and to the root
+    // What the published list may state about the file, checked when stated; never recorded.
+    std::optional<std::uint64_t> size{};  // "size": bytes
+    std::optional<std::string> sha256{};  // "sha256": 64 hexadecimal digits, in lower case
 };
 
 using FileManifest = std::vector<FileEntry>;

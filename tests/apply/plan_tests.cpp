@@ -37,9 +37,9 @@ protected:
     UpdateTarget target() {
         return UpdateTarget{root, "base/",
                             [this](const std::string& url, const fs::path& destination,
-                                   std::optional<std::uintmax_t> sizeLimit) {
+                                   const FetchRules& rules) {
                                 fetchedUrls.push_back(url);
-                                sizeLimits.push_back(sizeLimit);
+                                sizeLimits.push_back(rules.sizeLimit);
                                 const fs::path source = release / destination.filename();
                                 if (!fs::exists(source))
                                     throw Failure("not published: " + url);
@@ -236,8 +236,8 @@ TEST_F(ModPakLoopTest, NamesReachingTheUpdatersFilesThroughALinkMadeOnTheWayAreR
     const UpdateTarget published = target();
     UpdateTarget makingALink = published;
     makingALink.fetch = [&](const std::string& url, const fs::path& destination,
-                            std::optional<std::uintmax_t> sizeLimit) {
-        published.fetch(url, destination, sizeLimit);
+                            const FetchRules& rules) {
+        published.fetch(url, destination, rules);
         if (destination.filename() == "one.pak")
             fs::create_directory_symlink(".", root / "link");
     };

@@ -53,7 +53,7 @@ protected:
     void expectFailureLeavesDestination(const std::string& url, const std::string& expected,
                                         std::optional<std::uintmax_t> sizeLimit = std::nullopt) {
         writeFile(destination, "old content");
-        EXPECT_EQ(failureText([&] { downloader.downloadFile(url, destination, sizeLimit); }),
+        EXPECT_EQ(failureText([&] { downloader.downloadFile(url, destination, {sizeLimit, {}}); }),
                   expected);
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(destination)));
         EXPECT_EQ(readFile(destination), "old content");
@@ -120,7 +120,7 @@ TEST_F(DownloadTest, RedirectLoopEndsAfterTheRedirectLimit) {
 TEST_F(DownloadTest, SizeLimitAbandonsALargerBodyAndLetsAnExactOneThrough) {
     const std::uintmax_t limit = 1024 * 1024;
     writeFile(site / "exact.json", std::string(limit, 'x'));
-    downloader.downloadFile(server.url() + "exact.json", destination, limit);
+    downloader.downloadFile(server.url() + "exact.json", destination, {limit, {}});
     EXPECT_EQ(fs::file_size(destination), limit);
 
     writeFile(site / "over.json", std::string(limit + 1, 'x'));

@@ -217,6 +217,46 @@ TEST(ParseFetchedDocuments, RefuseADocumentCutShortButKeepTheLocalRecordReadable
     EXPECT_EQ(parseConfigDocument(path, Origin::Fetched).zorvaVersion, 3.0);
 }
 
+// A published entry may state its modpak's size and digest; the local record is read as
+// numbers and names only, whatever else it holds.
+TEST(ParseModPakList, ReadsAStatedSizeAndDigestFromAPublishedList) {
+    TempDir dir;
+    const fs::path path = dir / "list.json";
+    const std::string digest(64, 'a');
+    test::writeFile(path, R"([{"modPakNum":1,"name":"a.7z","size":18446744073709551615,)"
+                          R"("sha256":")" + std::string(32, 'A') + std::string(32, 'a') +
+                              R"("},{"modPakNum":2,"name":"b.7z"},{"size":0,"modPakNum":3,"name":"c"}])");
+    const std::vector<ModPakEntry> published = parseModPakList(path, Origin::Fetched);
+    ASSERT_EQ(published.size(), 3u);
+    EXPECT_EQ(published[0].size, 18446744073709551615u);
+    EXPECT_EQ(published[0].sha256, digest);
+    EXPECT_FALSE(published[1].size);
+    EXPECT_FALSE(published[1].sha256);
+    EXPECT_EQ(published[2].size, 0u);
+    EXPECT_FALSE(published[2].sha256);
+    const std::vector<ModPakEntry> local = parseModPakList(path);
+    EXPECT_FALSE(local[0].size || local[0].sha256);
+
+    const struct {
+        std::string entry;
+        std::string message;
+    } refused[] = {
+        {R"("size":-1)", "Invalid size field of modpak a.7z"},
+        {R"("size":"12")", "Invalid size field of modpak a.7z"},
+        {R"("size":18446744073709551616)", "Invalid size field of modpak a.7z"},
+        {R"("sha256":12)", "Invalid sha256 field of modpak a.7z"},
+        {R"("sha256":")" + std::string(63, 'a') + R"(")", "Invalid sha256 field of modpak a.7z"},
+        {R"("sha256":")" + std::string(63, 'a') + R"(g")", "Invalid sha256 field of modpak a.7z"},
+    };
+    for (const auto& c : refused) {
+        test::writeFile(path, R"([{"modPakNum":1,"name":"a.7z",)" + c.entry + "}]");
+        EXPECT_EQ(test::failureText([&] { (void)parseModPakList(path, Origin::Fetched); }),
+                  c.message)
+            << c.entry;
+        EXPECT_EQ(entriesOf(parseModPakList(path)), (Entries{{1, "a.7z"}})) << c.entry;
+    }
+}
+
 TEST(OwnDocumentNames, AreTheUpdatersFilesAsWindowsWouldNameThem) {
     for (const std::string name :
          {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json", "zorvamodlocal.json",

@@ -1,0 +1,38 @@
+#include "content_check.h"
+
+#include <string>
+
+namespace zorva {
+
+bool ContentCheck::take(const void* bytes, std::size_t size) {
+    if (expected.size && size > *expected.size - received) {
+        passedSize = true;
+        return false;
+    }
+    received += size;
+    if (expected.sha256)
+        digest.add(bytes, size);
+    return true;
+}
+
+Failure ContentCheck::tooLargeFailure() const {
+    return Failure(expected.label + " is larger than its published size of " +
+                   std::to_string(*expected.size) + " bytes");
+}
+
+void ContentCheck::requireMatch() {
+    if (passedSize)
+        throw tooLargeFailure();
+    if (expected.size && received != *expected.size)
+        throw Failure(expected.label + " has " + std::to_string(received) +
+                      " bytes, not its published size of " + std::to_string(*expected.size) +
+                      " bytes");
+    if (!expected.sha256)
+        return;
+    const std::string received256 = digest.finishHex();
+    if (received256 != *expected.sha256)
+        throw Failure(expected.label + " has SHA-256 " + received256 + ", not its published " +
+                      *expected.sha256);
+}
+
+} // namespace zorva

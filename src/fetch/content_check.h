@@ -1,0 +1,32 @@
+#pragma once
+// The check of a file's bytes against what its release states, fed as they are written.
+
+#include "fetch.h"
+#include "trust.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace zorva {
+
+class ContentCheck {
+public:
+    explicit ContentCheck(const ExpectedContent& statement) : expected(statement) {}
+
+    // Counts and digests the bytes; false, taking none, when they would pass the stated size.
+    bool take(const void* bytes, std::size_t size);
+    bool tooLarge() const { return passedSize; }
+    // Throws the failure that tells how the whole file differs from what was stated.
+    void requireMatch();
+
+    Failure tooLargeFailure() const;
+
+private:
+    const ExpectedContent& expected;
+    Sha256 digest;
+    std::uint64_t received = 0;
+    bool passedSize = false;
+};
+
+} // namespace zorva

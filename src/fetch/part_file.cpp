@@ -1,0 +1,31 @@
+#include "part_file.h"
+
+#include <system_error>
+
+namespace zorva {
+
+fs::path partPathOf(const fs::path& destination) {
+    fs::path part = destination;
+    part += ".part";
+    return part;
+}
+
+FileHandle openPartFile(const fs::path& part) {
+    removeQuietly(part);
+    return FileHandle(std::fopen(narrowFromPath(part).c_str(), "wb"));
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    (void)fs::remove(path, ignored);
+}
+
+void putInPlace(const fs::path& part, const fs::path& destination) {
+    removeQuietly(destination);
+    std::error_code error;
+    fs::rename(part, destination, error);
+    if (error)
+        throw fileSystemFailure("rename", error, {part, destination});
+}
+
+} // namespace zorva

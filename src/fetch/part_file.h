@@ -1,0 +1,30 @@
+#pragma once
+// The part file beside a destination, through which both roads put a file in place.
+
+#include "common.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace zorva {
+
+struct FileClose {
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileClose>;
+
+fs::path partPathOf(const fs::path& destination);
+
+// Whatever stands at the part file's place (a stale part file, or a link an archive left
+// there) goes first, so the bytes are never written through a link to somewhere else.
+// Empty when the file cannot be created.
+FileHandle openPartFile(const fs::path& part);
+
+// Clean-up: every error is ignored.
+void removeQuietly(const fs::path& path);
+
+// Replaces the destination with the complete part file. Throws the "rename" file-system
+// failure, keeping the part file.
+void putInPlace(const fs::path& part, const fs::path& destination);
+
+} // namespace zorva
