@@ -5,9 +5,11 @@
 #include "apply.h"
 #include "fetch.h"
 #include "manifest.h"
+#include "trust.h"
 #include "ui.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,41 @@ using InstallationLock = std::unique_ptr<InstallationLockHandle, InstallationLoc
 // lock file cannot be opened (a link or anything but a regular file there included).
 InstallationLock lockInstallation(const fs::path& installRoot);
 
+// ---- Signed releases -------------------------------------------------------------------
+
+// The key a release must be signed with: the one built into the updater (the build option
+// ZORVA_TRUSTED_KEY), else the public key file "zorvakey.pub" the operator ships in the
+// installation root, else none, and then nothing is checked. Throws
+// "Invalid public key: <what is wrong>" for a key file that holds none.
+std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot);
+
+// With a trusted key, each fetched manifest must come with a signature, <name>.minisig,
+// made with that key, whose trusted comment states the release's serial and, optionally,
+// when the statement expires. A release whose serial is lower than one seen before is an
+// old one replayed; the three manifests must state one serial; every modpak must state its
+// size and SHA-256, so every byte applied is covered by the signature.
+class SignedRelease {
+public:
+    SignedRelease(PublicKey trustedKey, fs::path installRoot);
+
+    // Checks the fetched manifest `name`, fetching its signature with `fetchSignature`.
+    // Throws "Unable to fetch the signature of <name>: <failure>", the failures of
+    // verifySignature and parseStatement, "Release refused: <name> has serial <n>, lower
+    // than <m> seen before" and "Release refused: the statement of <name> expired at <time>".
+    void checkManifest(const std::string& name,
+                       const std::function<void(const std::string& name)>& fetchSignature);
+    // Once the three are checked: throws "Release refused: <name> has serial <n>, <name>
+    // <m>" or "Release refused: modpak <name> states no size and sha256"; then records the
+    // serial in "zorvaserial.json", so a later run never accepts an older release.
+    void finish(const RemoteModList& modPaks);
+
+private:
+    PublicKey key;
+    fs::path root;
+    std::uint64_t highestSeen = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> serials;
+};
+
 // The options and the whole state of one run.
 class RunContext final : public RunReports {
 public:
@@ -78,6 +115,7 @@ public:
     LocalConfig config;         // from zorvaconfig.json, with the updater's version
     Downloader downloader;      // libcurl's process-wide initialisation
     UpdatePlan plan;            // localMods, remoteMods and fileEntries
+    std::optional<SignedRelease> signedRelease;  // with a trusted key, the release's checks
     InstallationLock lock;      // held from before zorvaconfig.json is rewritten to the end
     ProgressWindowOwner window; // the progress window of a windowed run, once shown
     std::int32_t exitCode = 0;  // outcome of a headless modpak loop
@@ -85,8 +123,12 @@ public:
 private:
     // The loop's last report in a headless run: printed, and its outcome kept as exit code.
     void endHeadlessLoop(const std::string& text, std::int32_t outcome);
-    UpdateTarget updateTarget() const;
+    UpdateTarget updateTarget();
     void fetchPublished(const std::string& name);
+    void checkSignature(const std::string& manifestName);
+
+    // A signature file is a few hundred bytes.
+    static constexpr std::uintmax_t signatureSizeLimit = 64 * 1024;
 };
 
 // Parses the command line, runs the update and returns the process exit code. Failures

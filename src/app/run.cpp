@@ -22,12 +22,16 @@ int RunContext::run() {
         requireLocalConfig(installRoot);
         lock = lockInstallation(installRoot);
         config = loadLocalConfig(installRoot);
+        if (std::optional<PublicKey> key = loadTrustedKey(installRoot))
+            signedRelease.emplace(*key, installRoot);
         if (!confirm(welcomeText))
             return 0;
         checkUpdaterVersion();
         fetchPublished(fileManifestName);
         const UpdateTarget target = updateTarget();
         loadPlan(plan, target);
+        if (signedRelease)
+            signedRelease->finish(plan.remoteMods);
         if (countPending(plan) == 0) {
             removeFetchedManifests(installRoot);
             inform(upToDateText);
@@ -58,6 +62,8 @@ void RunContext::checkUpdaterVersion() {
 void RunContext::fetchPublished(const std::string& name) {
     fetchFile(downloader, options.sourceDir, config.url + name, installRoot / name,
               FetchRules{manifestSizeLimit, {}});
+    if (signedRelease)
+        checkSignature(name);
 }
 
 } // namespace zorva

@@ -48,12 +48,22 @@ void RunContext::endHeadlessLoop(const std::string& text, std::int32_t outcome) 
     exitCode = outcome;
 }
 
-UpdateTarget RunContext::updateTarget() const {
-    return UpdateTarget{installRoot, config.url,
+UpdateTarget RunContext::updateTarget() {
+    UpdateTarget target{installRoot, config.url,
                         [this](const std::string& url, const fs::path& destination,
                                const FetchRules& rules) {
                             fetchFile(downloader, options.sourceDir, url, destination, rules);
                         }};
+    if (signedRelease)
+        target.checkManifest = [this](const std::string& name) { checkSignature(name); };
+    return target;
+}
+
+void RunContext::checkSignature(const std::string& manifestName) {
+    signedRelease->checkManifest(manifestName, [this](const std::string& signatureName) {
+        fetchFile(downloader, options.sourceDir, config.url + signatureName,
+                  installRoot / signatureName, FetchRules{signatureSizeLimit, {}});
+    });
 }
 
 } // namespace zorva

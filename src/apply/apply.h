@@ -71,6 +71,8 @@ struct UpdateTarget {
     std::function<void(const std::string& url, const fs::path& destination,
                        const FetchRules& rules)>
         fetch;
+    // Checks a fetched manifest, by its name, before it is read; empty when nothing is.
+    std::function<void(const std::string& name)> checkManifest{};
 };
 
 // Same modpak: equal number and byte-for-byte equal name.
@@ -95,7 +97,7 @@ std::int32_t countPending(const UpdatePlan& plan);
 void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
                        std::int32_t modPakNum) noexcept;
 
-// Removes the three fetched manifests, ignoring errors.
+// Removes the three fetched manifests and their signatures, ignoring errors.
 void removeFetchedManifests(const fs::path& installRoot) noexcept;
 
 // Applies every pending modpak in the server's order and reports each step; the first

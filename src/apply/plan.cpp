@@ -180,6 +180,8 @@ bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& ent
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
     const fs::path remoteList = target.installRoot / remoteModListName;
     target.fetch(target.baseUrl + remoteModListName, remoteList, FetchRules{manifestSizeLimit, {}});
+    if (target.checkManifest)
+        target.checkManifest(remoteModListName);
     plan.remoteMods = parseModPakList(remoteList, Origin::Fetched);
     plan.fileEntries = parseFileManifest(target.installRoot / fileManifestName, Origin::Fetched);
     const fs::path localState = target.installRoot / localModStateName;
@@ -215,8 +217,10 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
 }
 
 void removeFetchedManifests(const fs::path& installRoot) noexcept {
-    for (const char* name : {fileManifestName, remoteModListName, remoteConfigName})
+    for (const char* name : {fileManifestName, remoteModListName, remoteConfigName}) {
         removeQuietly(installRoot / name);
+        removeQuietly(installRoot / (std::string(name) + signatureSuffix));
+    }
 }
 
 void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept {

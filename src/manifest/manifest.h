@@ -68,6 +68,12 @@ inline constexpr const char* remoteConfigName = "zorvaconfigremote.json";
 inline constexpr const char* fileManifestName = "zorvafile.json";
 inline constexpr const char* remoteModListName = "zorvamodremote1.json";
 inline constexpr const char* localModStateName = "zorvamodlocal.json";
+// The public key that a release must be signed with, shipped by the operator.
+inline constexpr const char* trustedKeyName = "zorvakey.pub";
+// The highest serial of a signed release this installation has accepted.
+inline constexpr const char* serialRecordName = "zorvaserial.json";
+// A signed release publishes each manifest's signature under the manifest's name and this.
+inline constexpr const char* signatureSuffix = ".minisig";
 // Held open and locked by the running updater, so that only one updates an installation.
 inline constexpr const char* lockName = "zorvaupdater.lock";
 
@@ -76,8 +82,9 @@ inline constexpr const char* lockName = "zorvaupdater.lock";
 inline constexpr std::uintmax_t manifestSizeLimit = 256ULL * 1024 * 1024;
 
 // Whether a name, at the top of the installation root, is one of the files the updater
-// keeps for itself: the fetched manifests and their part files, the record of applied
-// modpaks and the temporaries of the documents it writes, and the lock. No release may
+// keeps for itself: the fetched manifests and their signatures with their part files, the
+// record of applied modpaks, the trusted key, the serial record, the temporaries of the
+// documents it writes, and the lock. No release may
 // write, replace or remove them. zorvaconfig.json is not among them: a modpak may replace
 // it to move clients to a new address. Letters compare without case, and trailing dots
 // and spaces are ignored, as the file systems of Windows do.

@@ -25,11 +25,17 @@ bool isNamed(const std::string& name, std::string_view document, std::string_vie
 } // namespace
 
 bool isOwnDocumentName(const std::string& name) {
-    for (const char* fetched : {remoteConfigName, fileManifestName, remoteModListName})
-        if (isNamed(name, fetched) || isNamed(name, fetched, ".part"))
+    for (const char* fetched : {remoteConfigName, fileManifestName, remoteModListName}) {
+        const std::string signature = std::string(fetched) + signatureSuffix;
+        if (isNamed(name, fetched) || isNamed(name, fetched, ".part") || isNamed(name, signature) ||
+            isNamed(name, signature, ".part"))
             return true;
-    return isNamed(name, localModStateName) || isNamed(name, localModStateName, ".tmp") ||
-           isNamed(name, localConfigName, ".tmp") || isNamed(name, lockName);
+    }
+    for (const char* written : {localModStateName, serialRecordName})
+        if (isNamed(name, written) || isNamed(name, written, ".tmp"))
+            return true;
+    return isNamed(name, localConfigName, ".tmp") || isNamed(name, lockName) ||
+           isNamed(name, trustedKeyName);
 }
 
 bool isLocalConfigName(const std::string& name) { return isNamed(name, localConfigName); }

@@ -231,7 +231,7 @@ std::optional<std::int64_t> parseRfc3339(const std::string& text) {
 }
 
 Statement parseStatement(const std::string& documentName, const std::string& trustedComment) {
-    std::optional<std::int64_t> serial;
+    std::optional<std::uint64_t> serial;
     Statement statement;
     std::size_t start = 0;
     while (start <= trustedComment.size()) {
@@ -243,7 +243,7 @@ Statement parseStatement(const std::string& documentName, const std::string& tru
             const std::string digits = word.substr(7);
             if (!digits.empty() && digits.size() <= 18 &&
                 digits.find_first_not_of("0123456789") == std::string::npos)
-                serial = std::stoll(digits);
+                serial = std::stoull(digits);
             else
                 throw Failure("Signature of " + documentName + " carries an invalid serial");
         } else if (startsWith(word, "expires=")) {

@@ -56,7 +56,7 @@ std::string verifySignature(const PublicKey& trustedKey, const std::string& docu
 // What a release's signatures state in their trusted comment: "serial=<n>" and, optionally,
 // "expires=<RFC 3339 time>", among other space-separated words that are ignored.
 struct Statement {
-    std::int64_t serial = 0;
+    std::uint64_t serial = 0;
     std::optional<std::int64_t> expires; // seconds since 1970-01-01T00:00:00Z
 };
 

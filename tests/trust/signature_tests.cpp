@@ -1,47 +1,12 @@
 // Signatures made at test time by the standard signing tool, checked by the library.
 #include "trust.h"
+#include "signing_key.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace zorva::test {
 namespace {
-
-const fs::path signingTool = "/usr/bin/minisign";
-
-// A key pair without a password, and signatures of documents made with it.
-class SigningKey {
-public:
-    SigningKey() {
-        const ProgramResult made = runProgram(
-            signingTool, {"-G", "-W", "-p", publicKeyFile().string(), "-s", secretKeyFile().string()},
-            folder.path());
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-    }
-
-    std::string publicKeyText() const { return readFile(publicKeyFile()); }
-    PublicKey publicKey() const { return parsePublicKey(publicKeyText()); }
-
-    // The signature file's text for `document`; `legacy` signs the document itself rather
-    // than its digest.
-    std::string sign(const std::string& document, const std::string& trustedComment,
-                     bool legacy = false) const {
-        const fs::path file = folder / "document";
-        writeFile(file, document);
-        std::vector<std::string> arguments{"-S", "-s", secretKeyFile().string(), "-m",
-                                           file.string(), "-t", trustedComment};
-        if (legacy)
-            arguments.push_back("-l");
-        const ProgramResult signed_ = runProgram(signingTool, arguments, folder.path());
-        EXPECT_EQ(signed_.exitCode, 0) << signed_.err;
-        return readFile(folder / "document.minisig");
-    }
-
-private:
-    fs::path publicKeyFile() const { return folder / "key.pub"; }
-    fs::path secretKeyFile() const { return folder / "key.sec"; }
-    TempDir folder;
-};
 
 const std::string manifest = R"([{"modPakNum":1,"name":"base.7z","size":3,"sha256":"ab"}])";
 
@@ -50,7 +15,7 @@ TEST(Signature, BothFormsVerifyAndGiveTheTrustedComment) {
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
         const std::string signature = key.sign(manifest, "serial=7 expires=2030-01-01T00:00:00Z", legacy);
-        EXPECT_EQ(verifySignature(key.publicKey(), "zorvamodremote1.json", manifest, signature),
+        EXPECT_EQ(verifySignature(parsePublicKey(key.publicKeyText()), "zorvamodremote1.json", manifest, signature),
                   "serial=7 expires=2030-01-01T00:00:00Z");
     }
 }
@@ -75,8 +40,8 @@ TEST(Signature, RefusesWhatTheTrustedKeyDidNotSign) {
     std::vector<std::string> truncated = lines;
     truncated[1].resize(truncated[1].size() - 4);
 
-    const std::string id = keyIdText(key.publicKey().keyId);
-    const std::string otherId = keyIdText(otherKey.publicKey().keyId);
+    const std::string id = keyIdText(parsePublicKey(key.publicKeyText()).keyId);
+    const std::string otherId = keyIdText(parsePublicKey(otherKey.publicKeyText()).keyId);
     const struct {
         std::string what;
         std::string document;
@@ -100,7 +65,7 @@ TEST(Signature, RefusesWhatTheTrustedKeyDidNotSign) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(failureText([&] {
-                      verifySignature(key.publicKey(), "zorvafile.json", c.document, c.signature);
+                      verifySignature(parsePublicKey(key.publicKeyText()), "zorvafile.json", c.document, c.signature);
                   }),
                   c.message);
     }
@@ -110,10 +75,10 @@ TEST(PublicKeyFile, GivesTheKeyIdTheToolNamesAndRefusesOtherText) {
     const SigningKey key;
     const std::string text = key.publicKeyText();
     const std::string firstLine = linesOf(text).front();
-    EXPECT_EQ("untrusted comment: minisign public key " + keyIdText(key.publicKey().keyId),
+    EXPECT_EQ("untrusted comment: minisign public key " + keyIdText(parsePublicKey(key.publicKeyText()).keyId),
               firstLine);
     const std::string keyLine = linesOf(text).back();
-    EXPECT_EQ(keyIdText(parsePublicKey(keyLine).keyId), keyIdText(key.publicKey().keyId));
+    EXPECT_EQ(keyIdText(parsePublicKey(keyLine).keyId), keyIdText(parsePublicKey(key.publicKeyText()).keyId));
 
     const struct {
         std::string text;

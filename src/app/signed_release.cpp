@@ -1,0 +1,96 @@
+// A signed release: each manifest checked against its signature as soon as it is fetched,
+// before anything reads it, and the release as a whole before anything changes.
+#include "app.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace zorva {
+namespace {
+
+#ifdef ZORVA_TRUSTED_KEY
+const char* const builtInKey = ZORVA_TRUSTED_KEY;
+#else
+const char* const builtInKey = nullptr;
+#endif
+
+std::uint64_t recordedSerial(const fs::path& root) {
+    const fs::path document = root / serialRecordName;
+    if (!pathExists(document))
+        return 0;
+    return readUnsignedField(readWholeFile(document), "serial");
+}
+
+std::int64_t secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The time as RFC 3339 in UTC, for a message.
+std::string utcText(std::int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+#ifdef _WIN32
+    (void)gmtime_s(&parts, &time);
+#else
+    (void)gmtime_r(&time, &parts);
+#endif
+    char text[32];
+    (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+} // namespace
+
+std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot) {
+    if (builtInKey)
+        return parsePublicKey(builtInKey);
+    const fs::path keyFile = installRoot / trustedKeyName;
+    if (!pathExists(keyFile))
+        return std::nullopt;
+    return parsePublicKey(readWholeFile(keyFile));
+}
+
+SignedRelease::SignedRelease(PublicKey trustedKey, fs::path installRoot)
+    : key(trustedKey), root(std::move(installRoot)), highestSeen(recordedSerial(root)) {}
+
+void SignedRelease::checkManifest(
+    const std::string& name, const std::function<void(const std::string& name)>& fetchSignature) {
+    const std::string signatureName = name + signatureSuffix;
+    try {
+        fetchSignature(signatureName);
+    } catch (const std::exception& failure) {
+        throw Failure("Unable to fetch the signature of " + name + ": " + failure.what());
+    }
+    const std::string trustedComment = verifySignature(
+        key, name, readWholeFile(root / name), readWholeFile(root / signatureName));
+    const Statement statement = parseStatement(name, trustedComment);
+    if (statement.serial < highestSeen)
+        throw Failure("Release refused: " + name + " has serial " +
+                      std::to_string(statement.serial) + ", lower than " +
+                      std::to_string(highestSeen) + " seen before");
+    if (statement.expires && *statement.expires <= secondsNow())
+        throw Failure("Release refused: the statement of " + name + " expired at " +
+                      utcText(*statement.expires));
+    serials.emplace_back(name, statement.serial);
+}
+
+void SignedRelease::finish(const RemoteModList& modPaks) {
+    for (const auto& [name, serial] : serials) {
+        if (serial != serials.front().second)
+            throw Failure("Release refused: " + serials.front().first + " has serial " +
+                          std::to_string(serials.front().second) + ", " + name + " " +
+                          std::to_string(serial));
+    }
+    for (const ModPakEntry& modPak : modPaks) {
+        if (!modPak.size || !modPak.sha256)
+            throw Failure("Release refused: modpak " + printableName(modPak.name) +
+                          " states no size and sha256");
+    }
+    if (!serials.empty() && serials.front().second > highestSeen)
+        writeWholeFile(root / serialRecordName,
+                       "{\"serial\":" + std::to_string(serials.front().second) + "}");
+}
+
+} // namespace zorva

@@ -1,0 +1,136 @@
+// Whole headless runs of signed releases: a client with the operator's key applies a
+// release signed with it, and refuses, before any modpak is fetched or recorded, one that
+// is unsigned, signed by another key, changed after signing, older than one it has seen,
+// expired, mixed from two releases, or that leaves a modpak unchecked. A client without the
+// key updates from a signed release as from any other.
+#include "served_release.h"
+#include "signing_key.h"
+#include "trust.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace zorva::test {
+namespace {
+
+const std::string allSet = "Update complete! You are all set to connect.";
+const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"};
+
+std::string sha256Of(const fs::path& file) {
+    return runProgram("/usr/bin/sha256sum", {file.string()}).out.substr(0, 64);
+}
+
+class SignedRelease : public testing::Test, protected ServedRelease {
+protected:
+    void SetUp() override {
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        fs::copy_file(key.publicKeyFile(), installRoot / "zorvakey.pub");
+        publishArchive("maps.7z", {{"maps/harbour.map", "first map"}});
+        publishRelease("serial=5");
+    }
+
+    // The three manifests, each signed with the same statement.
+    void publishRelease(const std::string& statement, bool statesContent = true) {
+        const fs::path archive = releaseDir / "maps.7z";
+        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
+        publish("zorvafile.json", "[]");
+        publish("zorvamodremote1.json",
+                statesContent ? R"([{"modPakNum":1,"name":"maps.7z","size":)" +
+                                    std::to_string(fs::file_size(archive)) + R"(,"sha256":")" +
+                                    sha256Of(archive) + R"("}])"
+                              : R"([{"modPakNum":1,"name":"maps.7z"}])");
+        for (const char* name : manifests)
+            key.signFile(releaseDir / name, statement);
+    }
+
+    ProgramResult update() const {
+        return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()});
+    }
+
+    bool requested(const std::string& name) const {
+        for (const std::string& request : server.requests())
+            if (request.rfind("GET /" + name + " ", 0) == 0)
+                return true;
+        return false;
+    }
+
+    SigningKey key;
+};
+
+TEST_F(SignedRelease, IsAppliedAndItsSerialRecorded) {
+    const ProgramResult run = update();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(linesOf(run.out).back(), allSet);
+    EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
+    EXPECT_EQ(readFile(installRoot / "zorvaserial.json"), R"({"serial":5})");
+    for (const char* name : manifests) {
+        EXPECT_TRUE(requested(std::string(name) + ".minisig")) << name;
+        EXPECT_FALSE(exists(std::string(name) + ".minisig")) << name;
+    }
+}
+
+TEST_F(SignedRelease, ClientWithoutTheKeyUpdatesAsBefore) {
+    fs::remove(installRoot / "zorvakey.pub");
+    const ProgramResult run = update();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
+    EXPECT_FALSE(exists("zorvaserial.json"));
+    for (const char* name : manifests)
+        EXPECT_FALSE(requested(std::string(name) + ".minisig")) << name;
+}
+
+TEST_F(SignedRelease, EveryBreachIsRefusedBeforeAnyModPakIsFetched) {
+    const SigningKey otherKey;
+    const std::string trustedId =
+        keyIdText(parsePublicKey(key.publicKeyText()).keyId);
+    const std::string otherId = keyIdText(parsePublicKey(otherKey.publicKeyText()).keyId);
+    const struct {
+        std::string what;
+        std::function<void()> breach;
+        std::string message;
+    } cases[] = {
+        {"unsigned", [&] { fs::remove(releaseDir / "zorvafile.json.minisig"); },
+         "Unable to fetch the signature of zorvafile.json: Download failed for " + server.url() +
+             "zorvafile.json.minisig: HTTP response code said error"},
+        {"signed by another key",
+         [&] { otherKey.signFile(releaseDir / "zorvaconfigremote.json", "serial=5"); },
+         "Signature of zorvaconfigremote.json is by key " + otherId +
+             ", not by the trusted key " + trustedId},
+        {"changed after signing",
+         [&] { publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"maps.7z"}])"); },
+         "Signature of zorvamodremote1.json does not match it"},
+        {"older than one seen",
+         [&] { writeFile(installRoot / "zorvaserial.json", R"({"serial":9})"); },
+         "Release refused: zorvaconfigremote.json has serial 5, lower than 9 seen before"},
+        {"expired", [&] { publishRelease("serial=5 expires=2020-01-01T00:00:00Z"); },
+         "Release refused: the statement of zorvaconfigremote.json expired at "
+         "2020-01-01T00:00:00Z"},
+        {"mixed from two releases",
+         [&] { key.signFile(releaseDir / "zorvafile.json", "serial=6"); },
+         "Release refused: zorvaconfigremote.json has serial 5, zorvafile.json 6"},
+        {"a modpak left unchecked", [&] { publishRelease("serial=5", false); },
+         "Release refused: modpak maps.7z states no size and sha256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        publishRelease("serial=5");
+        writeFile(installRoot / "zorvaserial.json", R"({"serial":5})");
+        c.breach();
+        const std::string serialBefore = readFile(installRoot / "zorvaserial.json");
+        const std::size_t requestsBefore = server.requests().size();
+        const ProgramResult refused = update();
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(linesOf(refused.out).back(), c.message);
+        EXPECT_FALSE(exists("zorvamodlocal.json"));
+        EXPECT_FALSE(exists("maps"));
+        EXPECT_EQ(readFile(installRoot / "zorvaserial.json"), serialBefore);
+        const std::vector<std::string> requests = server.requests();
+        for (std::size_t i = requestsBefore; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i].rfind("GET /maps.7z ", 0), std::string::npos) << requests[i];
+    }
+}
+
+} // namespace
+} // namespace zorva::test
