@@ -129,6 +129,12 @@ std::optional<std::string_view> booleanForm(std::string_view text, std::size_t a
     return std::nullopt;
 }
 
+std::optional<TextSpan> spanIn(const std::string& text, std::optional<std::string_view> value) {
+    if (!value)
+        return std::nullopt;
+    return TextSpan{static_cast<std::size_t>(value->data() - text.data()), value->size()};
+}
+
 std::string_view requireField(const std::string& text, const std::string& key, ValueForm form,
                               const char* missingMessage) {
     const std::optional<std::string_view> value = findFieldValue(text, key, form);
@@ -198,6 +204,21 @@ bool readBoolField(const std::string& text, const std::string& key) {
     return requireField(text, key, booleanForm, "Missing boolean field: ") == "true";
 }
 
+std::vector<std::string> splitTopLevelObjects(const std::string& text) {
+    std::vector<std::string> objects;
+    for (const TextSpan& span : findTopLevelObjects(text))
+        objects.push_back(text.substr(span.offset, span.length));
+    return objects;
+}
+
+std::optional<TextSpan> findUnsignedField(const std::string& text, const std::string& key) {
+    return spanIn(text, findFieldValue(text, key, unsignedForm));
+}
+
+std::optional<TextSpan> findStringField(const std::string& text, const std::string& key) {
+    return spanIn(text, findFieldValue(text, key, quotedStringForm));
+}
+
 bool hasField(const std::string& text, const std::string& key) {
     return findFieldValue(text, key, anyForm).has_value();
 }
@@ -211,8 +232,8 @@ std::uint64_t readUnsignedField(const std::string& text, const std::string& key)
     return value;
 }
 
-std::vector<std::string> splitTopLevelObjects(const std::string& text) {
-    std::vector<std::string> objects;
+std::vector<TextSpan> findTopLevelObjects(const std::string& text) {
+    std::vector<TextSpan> objects;
     bool inString = false;
     bool escapePending = false;
     long long depth = 0;
@@ -235,7 +256,7 @@ std::vector<std::string> splitTopLevelObjects(const std::string& text) {
         } else if (c == '}') {
             --depth;
             if (depth == 0 && start != noPosition) {
-                objects.push_back(text.substr(start, at - start + 1));
+                objects.push_back(TextSpan{start, at - start + 1});
                 start = noPosition;
             }
         }

@@ -35,6 +35,19 @@ bool hasField(const std::string& text, const std::string& key);
 // "Unsigned field out of range: <key>".
 std::uint64_t readUnsignedField(const std::string& text, const std::string& key);
 
+// Where something lies in a text: its first byte and its length.
+struct TextSpan {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// Where the value that readUnsignedField, or readStringField, would read lies in the text
+// (a string's span leaves out its quotes); nothing when it would fail.
+std::optional<TextSpan> findUnsignedField(const std::string& text, const std::string& key);
+std::optional<TextSpan> findStringField(const std::string& text, const std::string& key);
+
+// The spans of the top-level objects, braces included, as splitTopLevelObjects finds them.
+std::vector<TextSpan> findTopLevelObjects(const std::string& text);
 // The exact texts of the top-level objects, in document order. Braces inside strings do
 // not count; an object that never closes is left out. Never throws.
 std::vector<std::string> splitTopLevelObjects(const std::string& text);

@@ -1,0 +1,94 @@
+#include "release.h"
+
+#include "apply.h"
+#include "manifest.h"
+#include "trust.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zorva {
+namespace {
+
+struct FileClose {
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
+};
+
+struct Edit {
+    std::size_t offset;
+    std::size_t length;
+    std::string replacement;
+};
+
+// The edits that make one entry state `content`, in text offsets of the whole list.
+std::vector<Edit> editsFor(const std::string& entry, std::size_t entryOffset,
+                           const FileContent& content) {
+    std::vector<Edit> edits;
+    std::string added;
+    const std::string size = std::to_string(content.size);
+    if (const std::optional<TextSpan> stated = findUnsignedField(entry, "size"))
+        edits.push_back({entryOffset + stated->offset, stated->length, size});
+    else
+        added += ",\"size\":" + size;
+    if (const std::optional<TextSpan> stated = findStringField(entry, "sha256"))
+        edits.push_back({entryOffset + stated->offset, stated->length, content.sha256});
+    else
+        added += ",\"sha256\":\"" + content.sha256 + "\"";
+    if (!added.empty())
+        edits.push_back({entryOffset + entry.size() - 1, 0, added});
+    return edits;
+}
+
+} // namespace
+
+FileContent measureFile(const fs::path& file) {
+    const std::unique_ptr<std::FILE, FileClose> in(std::fopen(narrowFromPath(file).c_str(), "rb"));
+    if (!in)
+        throw Failure("Unable to open file: " + narrowFromPath(file));
+    Sha256 digest;
+    FileContent content;
+    std::array<char, 256 * 1024> buffer{};
+    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
+        digest.add(buffer.data(), count);
+        content.size += count;
+    }
+    if (std::ferror(in.get()))
+        throw Failure("Unable to open file: " + narrowFromPath(file));
+    content.sha256 = digest.finishHex();
+    return content;
+}
+
+std::string withStatedContent(const std::string& listText,
+                              const std::function<FileContent(const std::string& name)>& contentOf) {
+    std::vector<Edit> edits;
+    for (const TextSpan& span : findTopLevelObjects(listText)) {
+        const std::string entry = listText.substr(span.offset, span.length);
+        const std::vector<Edit> entryEdits =
+            editsFor(entry, span.offset, contentOf(readStringField(entry, "name")));
+        edits.insert(edits.end(), entryEdits.begin(), entryEdits.end());
+    }
+    std::sort(edits.begin(), edits.end(),
+              [](const Edit& a, const Edit& b) { return a.offset > b.offset; });
+    std::string text = listText;
+    for (const Edit& edit : edits)
+        text.replace(edit.offset, edit.length, edit.replacement);
+    return text;
+}
+
+void hashRelease(const fs::path& releaseDir) {
+    const fs::path list = releaseDir / remoteModListName;
+    (void)parseModPakList(list, Origin::Fetched);
+    const std::string text = withStatedContent(readWholeFile(list), [&](const std::string& name) {
+        const fs::path file = releaseDir / pathFromPublishedName(name);
+        if (hasControlCharacter(name) || file.filename().empty() || !landsInside(file, releaseDir))
+            throw Failure("Blocked modpak outside the release folder: " + printableName(name));
+        return measureFile(file);
+    });
+    writeWholeFile(list, text);
+}
+
+} // namespace zorva

@@ -1,0 +1,3 @@
+#include "release.h"
+
+int main(int argc, char** argv) { return zorva::releaseToolMain(argc, argv); }
