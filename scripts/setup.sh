@@ -11,6 +11,12 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
 )
 
+# `setup.sh windows`: also the cross toolchain, the prebuilt zlib, dpkg-source for the
+# vendored library sources, and Wine to run the Windows program and its tests.
+if [ "${1:-}" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev wine wine64 fonts-wine)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
