@@ -1,4 +1,5 @@
 #include "apply.h"
+#include "name_rules.h"
 
 #include <algorithm>
 #include <exception>
@@ -26,8 +27,9 @@ bool namesSomethingInside(const fs::path& path, const fs::path& installRoot) {
 }
 
 fs::path modPakDestination(const ModPakEntry& modPak, const fs::path& installRoot) {
-    fs::path destination = installRoot / pathFromPublishedName(modPak.name);
-    if (!namesSomethingInside(destination, installRoot))
+    const fs::path published = pathFromPublishedName(modPak.name);
+    fs::path destination = installRoot / published;
+    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot))
         throw Failure("Blocked modpak outside installation root: " + modPak.name);
     return destination;
 }
@@ -122,8 +124,9 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
         if (entry.modPakNum != modPakNum)
             continue;
         try {
-            const fs::path path = installRoot / pathFromPublishedName(entry.name);
-            if (!namesSomethingInside(path, installRoot))
+            const fs::path published = pathFromPublishedName(entry.name);
+            const fs::path path = installRoot / published;
+            if (reachesBeyondFiles(published) || !namesSomethingInside(path, installRoot))
                 continue;
             std::error_code ignored;
             if (entry.isDirectory)

@@ -1,6 +1,7 @@
+// The loopback server as a child process of the test, announcing its port on a pipe.
 #include "loopback_server.h"
+#include "server_launch.h"
 
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -32,16 +33,6 @@ private:
     int fd;
 };
 
-std::vector<std::string> serverArguments(const fs::path& root, const fs::path& log,
-                                         const Tls& tls) {
-    std::vector<std::string> arguments{
-        ZORVA_PYTHON, fs::path(ZORVA_TEST_SUPPORT_DIR) / "http_server.py", "--root", root, "--log",
-        log};
-    if (!tls.certificate.empty())
-        arguments.insert(arguments.end(), {"--tls-cert", tls.certificate, "--tls-key", tls.key});
-    return arguments;
-}
-
 [[noreturn]] void becomeServer(std::vector<std::string> arguments, int output) {
     (void)dup2(output, STDOUT_FILENO);
     std::vector<char*> argv;
@@ -69,15 +60,6 @@ std::string readFirstLine(int input, std::chrono::seconds limit) {
     }
 }
 
-std::uint16_t portFromAnnouncement(const std::string& line) {
-    const std::string prefix = "PORT ";
-    if (line.compare(0, prefix.size(), prefix) != 0)
-        return 0;
-    std::uint16_t port = 0;
-    (void)std::from_chars(line.data() + prefix.size(), line.data() + line.size(), port);
-    return port;
-}
-
 void stop(pid_t process) {
     (void)kill(process, SIGKILL);
     int status = 0;
@@ -89,7 +71,8 @@ void stop(pid_t process) {
 LoopbackServer::LoopbackServer(const fs::path& root, Tls tls)
     : logPath(scratch / "requests.log"), secure(!tls.certificate.empty()) {
     writeFile(logPath, "");
-    std::vector<std::string> arguments = serverArguments(root, logPath, tls);
+    std::vector<std::string> arguments =
+        detail::serverArguments(root.string(), logPath.string(), tls);
     int ends[2];
     if (pipe(ends) != 0)
         throw std::runtime_error("pipe failed");
@@ -102,7 +85,7 @@ LoopbackServer::LoopbackServer(const fs::path& root, Tls tls)
         becomeServer(std::move(arguments), output.get());
     output.reset();
     const std::string announcement = readFirstLine(input.get(), startupLimit);
-    listeningPort = portFromAnnouncement(announcement);
+    listeningPort = detail::portFromAnnouncement(announcement);
     if (listeningPort == 0) {
         stop(child);
         throw std::runtime_error("loopback server did not start: \"" + announcement + "\"");
@@ -110,12 +93,5 @@ LoopbackServer::LoopbackServer(const fs::path& root, Tls tls)
 }
 
 LoopbackServer::~LoopbackServer() { stop(child); }
-
-std::string LoopbackServer::url() const {
-    return std::string(secure ? "https" : "http") +
-           "://127.0.0.1:" + std::to_string(listeningPort) + "/";
-}
-
-std::vector<std::string> LoopbackServer::requests() const { return linesOf(readFile(logPath)); }
 
 } // namespace zorva::test
