@@ -2,6 +2,8 @@
 # every library are linked statically, so no DLL beyond the system's ships beside it.
 add_link_options(-static)
 
+# zlib comes from the toolchain, which also has an import library of its DLL: the build
+# names its static library (ZLIB_LIBRARY) for the libraries that find it themselves.
 # Static libcurl and libarchive must not declare their functions as DLL imports, and
 # bring the system libraries they call.
 if(TARGET CURL::libcurl)
@@ -9,10 +11,13 @@ if(TARGET CURL::libcurl)
   set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
                ws2_32 crypt32 bcrypt advapi32)
 endif()
+# libarchive installs its static library beside an import library of the DLL.
+find_library(ZORVA_ARCHIVE_LIBRARY archive_static REQUIRED)
+set_property(TARGET LibArchive::LibArchive PROPERTY IMPORTED_LOCATION ${ZORVA_ARCHIVE_LIBRARY})
 find_library(ZORVA_LZMA_LIBRARY lzma REQUIRED)
 find_library(ZORVA_BZ2_LIBRARY bz2 REQUIRED)
 find_library(ZORVA_ZSTD_LIBRARY zstd REQUIRED)
-find_library(ZORVA_Z_LIBRARY z REQUIRED)
+find_library(ZORVA_Z_LIBRARY libz.a REQUIRED)
 set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
              LIBARCHIVE_STATIC)
 set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES

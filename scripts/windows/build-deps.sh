@@ -136,7 +136,12 @@ for name in bzip2 xz zstd curl libarchive fltk googletest; do
   echo "building $name for Windows" >&2
   start=$SECONDS
   (cd "$sources" && grep " ${package[$name]}_" SHA256SUMS | sha256sum --quiet -c -)
-  "build_$name"
+  log=$prefix/work/$name.log
+  if ! "build_$name" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "building $name failed; the whole log: $log" >&2
+    exit 1
+  fi
   rm -rf "$prefix/work/$name"
   echo "$key" >"$stamp"
   echo "built $name in $((SECONDS - start)) s" >&2

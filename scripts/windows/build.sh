@@ -10,6 +10,7 @@ werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DZORVA_WIN_DEPS="$deps" -DCMAKE_BUILD_TYPE=Release -DZORVA_BENCHMARKS=OFF \
+  -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
   -DZORVA_WERROR=$werror >/dev/null
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(zorvaupdater_cpp)

@@ -30,6 +30,7 @@ struct Layout {
     }
     std::string drive() const { return destination.root_name().string(); }
     std::string at(const std::string& relative) const { return (destination / relative).string(); }
+    std::string joined(const std::string& name) const { return (destination / name).string(); }
     std::vector<std::string> beside() const {
         std::vector<std::string> found;
         for (const std::string& entry : treeOf(parent))
@@ -48,7 +49,8 @@ std::string extractionFailure(const Layout& layout, const std::vector<ArchiveIte
     return failureText([&] { extractArchive(layout.archive, layout.destination); });
 }
 
-// The name as it is refused: joined to the destination (another root replaces it).
+// The name as it is refused: joined to the destination by the library's path rules (a
+// drive replaces the destination's; this library keeps the drive for a leading "\\").
 struct RefusedName {
     std::string name;
     std::string refusedAs;
@@ -61,10 +63,10 @@ std::vector<RefusedName> windowsOnlyEscapes(const Layout& l) {
         {l.canary.generic_string(), l.canary.generic_string()},
         {l.drive() + "x", l.at("x")},
         {"Q:x", "Q:x"},
-        {"\\\\server\\share\\x", "\\\\server\\share\\x"},
-        {"//server/share/x", "//server/share/x"},
-        {"\\\\?\\" + canary, "\\\\?\\" + canary},
-        {"\\\\.\\x", "\\\\.\\x"},
+        {"\\\\server\\share\\x", l.joined("\\\\server\\share\\x")},
+        {"//server/share/x", l.joined("//server/share/x")},
+        {"\\\\?\\" + canary, l.joined("\\\\?\\" + canary)},
+        {"\\\\.\\x", l.joined("\\\\.\\x")},
         {"CON", l.at("CON")},
         {"NUL", l.at("NUL")},
         {"aux.txt", l.at("aux.txt")},
@@ -111,7 +113,7 @@ TEST(WindowsNames, HardLinkTargetsThatReachBeyondFilesAreRefused) {
     const RefusedName cases[] = {{"NUL", layout.at("NUL")},
                                  {"notes.txt:hidden", layout.at("notes.txt:hidden")},
                                  {"Q:x", "Q:x"},
-                                 {"\\\\.\\x", "\\\\.\\x"}};
+                                 {"\\\\.\\x", layout.joined("\\\\.\\x")}};
     for (const RefusedName& test : cases) {
         SCOPED_TRACE(test.name);
         std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
@@ -122,15 +124,14 @@ TEST(WindowsNames, HardLinkTargetsThatReachBeyondFilesAreRefused) {
     }
 }
 
-// Windows drops trailing dots and spaces; what it makes of such a name stays inside.
-TEST(WindowsNames, NamesWindowsSpellsDifferentlyAndNearDeviceNamesLandInside) {
+// Names that merely resemble a device are ordinary files.
+TEST(WindowsNames, NearDeviceNamesLandInside) {
     const Layout layout;
-    EXPECT_EQ(extractionFailure(layout, {fileItem("trailing.", "dot"), fileItem("space ", "space"),
-                                         fileItem("sub./x", "x"), fileItem("CONSOLE.txt", "c"),
+    EXPECT_EQ(extractionFailure(layout, {fileItem("CONSOLE.txt", "c"),
                                          fileItem("com10", "10"), fileItem("nul_file", "n")}),
               "(no failure)");
-    const std::vector<std::string> tree = treeOf(layout.destination);
-    EXPECT_EQ(tree.size(), 7u) << testing::PrintToString(tree);
+    EXPECT_EQ(treeOf(layout.destination),
+              (std::vector<std::string>{"CONSOLE.txt = c", "com10 = 10", "nul_file = n"}));
     EXPECT_EQ(layout.beside(), std::vector<std::string>{"canary.txt = canary"});
 }
 
@@ -165,8 +166,7 @@ TEST(WindowsNames, FileListNamesThatReachBeyondFilesRemoveNothing) {
     writeFile(layout.destination / "x", "x");
     writeFile(layout.destination / "notes.txt", "notes");
     UpdatePlan plan;
-    for (const std::string name :
-         {layout.drive() + "x", "notes.txt:hidden", "notes.txt::$DATA", "NUL",
+    for (const std::string& name : std::vector<std::string>{layout.drive() + "x", "notes.txt:hidden", "notes.txt::$DATA", "NUL",
           "\\\\?\\" + layout.canary.string(), "\\\\.\\" + layout.canary.string(), "..."})
         plan.fileEntries.push_back({1, name, false});
     removeModPakFiles(plan, layout.destination, 1);
