@@ -20,7 +20,10 @@ echo "$program: $(stat -c %s "$program") bytes, imports $(echo $imports)"
 export WINEPREFIX=$PWD/$build_dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 [ -d "$WINEPREFIX" ] || wine wineboot --init >/dev/null 2>&1
-# Without a persistent server every test process pays for Wine's start-up.
+# Without a persistent server every test process pays for Wine's start-up. One that is
+# still running (after the set-up above, or left over) would refuse to become persistent.
+wineserver -k 2>/dev/null || true
+wineserver -w
 wineserver -p
 trap 'wineserver -k' EXIT
 wine cmd /c exit 0 >/dev/null 2>&1
