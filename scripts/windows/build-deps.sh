@@ -16,6 +16,9 @@ host=x86_64-w64-mingw32
 sysroot=/usr/$host
 
 mkdir -p "$prefix/stamps" "$prefix/work"
+# Configure checks that run a test program do so under Wine (the toolchain's emulator):
+# with a Wine prefix of their own rather than one in the user's home.
+export WINEPREFIX=$prefix/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Two builds sharing the prefix (a developer's and CI's) take turns.
 exec 9>"$prefix/lock"
 flock 9
