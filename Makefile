@@ -60,4 +60,18 @@ clean-room:
 	scripts/clean_room.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(WINDOWS_DIR)
+
+# The Windows program, for maintainers: cross-built with mingw-w64 from vendored Debian
+# sources (third_party/win-src) and tested under Wine.
+WINDOWS_DIR ?= build-windows
+
+.PHONY: windows check-windows
+
+windows:
+	@scripts/setup.sh windows
+	WINDOWS_DIR=$(WINDOWS_DIR) scripts/windows/build.sh
+
+check-windows:
+	@scripts/setup.sh windows
+	WINDOWS_DIR=$(WINDOWS_DIR) scripts/windows/check.sh

@@ -16,12 +16,18 @@ build_packages=(
 )
 lint_packages=(clang-format clang-tidy)
 clean_room_packages=(mmdebstrap git)
+# The cross toolchain, the prebuilt zlib, dpkg-source for the vendored library sources, the
+# autotools that libsodium's source needs before it can be configured, and Wine to run the
+# Windows program and its tests.
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev autoconf automake libtool
+                  wine wine64 fonts-wine)
 
 packages=("${build_packages[@]}")
 for group in "$@"; do
   case "$group" in
     lint) packages+=("${lint_packages[@]}") ;;
     clean-room) packages+=("${clean_room_packages[@]}") ;;
+    windows) packages+=("${windows_packages[@]}") ;;
     *) echo "setup.sh: unknown group: $group" >&2; exit 64 ;;
   esac
 done

@@ -3,6 +3,7 @@
 // would really put it, links already on disk included.
 #include "apply.h"
 #include "entry_placement.h"
+#include "name_rules.h"
 
 #include <archive_entry.h>
 
@@ -105,8 +106,9 @@ void EntryPlacement::place(archive_entry* entry, const std::string& name) {
     refuseControlCharacters(name.c_str());
     refuseControlCharacters(archive_entry_hardlink(entry));
     refuseControlCharacters(archive_entry_symlink(entry));
-    const fs::path target = destination / pathFromPublishedName(name);
-    if (!holds(target))
+    const fs::path published = pathFromPublishedName(name);
+    const fs::path target = destination / published;
+    if (reachesBeyondFiles(published) || !holds(target))
         throw blockedEntry(narrowFromPath(target));
     placeHardLink(entry);
     checkSymbolicLink(entry, target);
@@ -123,8 +125,9 @@ void EntryPlacement::placeHardLink(archive_entry* entry) const {
     const char* linked = archive_entry_hardlink(entry);
     if (linked == nullptr)
         return;
-    const fs::path target = destination / pathFromPublishedName(linked);
-    if (!holds(target) || !holds(asDirectory(target)))
+    const fs::path published = pathFromPublishedName(linked);
+    const fs::path target = destination / published;
+    if (reachesBeyondFiles(published) || !holds(target) || !holds(asDirectory(target)))
         throw blockedEntry(narrowFromPath(target));
     checkPlace(placedLocation(target), false, linked);
     archive_entry_set_hardlink(entry, narrowFromPath(target).c_str());
@@ -153,7 +156,8 @@ void EntryPlacement::checkSymbolicLink(archive_entry* entry, const fs::path& tar
         return;
     const fs::path linked = pathFromNarrow(linkText);
     const fs::path location = placedLocation(target);
-    if (linked.has_root_path() || !holds(asDirectory(location.parent_path() / linked)))
+    if (linked.has_root_path() || reachesBeyondFiles(linked) ||
+        !holds(asDirectory(location.parent_path() / linked)))
         throw blockedEntry(linkText);
     symbolicLinks.emplace_back(location, linkText);
 }

@@ -1,4 +1,5 @@
 #include "apply.h"
+#include "name_rules.h"
 
 #include <algorithm>
 #include <exception>
@@ -94,8 +95,9 @@ void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
 fs::path modPakDestination(const ModPakEntry& modPak, const fs::path& installRoot) {
     if (hasControlCharacter(modPak.name))
         throw blockedName("modpak", controlCharacterReason, modPak.name);
-    fs::path destination = installRoot / pathFromPublishedName(modPak.name);
-    if (!namesSomethingInside(destination, installRoot))
+    const fs::path published = pathFromPublishedName(modPak.name);
+    fs::path destination = installRoot / published;
+    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot))
         throw Failure("Blocked modpak outside installation root: " + modPak.name);
     // Judged again on disk: an earlier modpak may have made a link that leads to the root.
     if (isOwnDocumentName(topNameBelow(destination, installRoot)))
@@ -202,8 +204,9 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
         if (entry.modPakNum != modPakNum)
             continue;
         try {
-            const fs::path path = installRoot / pathFromPublishedName(entry.name);
-            if (!mayRemove(entry, path, installRoot))
+            const fs::path published = pathFromPublishedName(entry.name);
+            const fs::path path = installRoot / published;
+            if (reachesBeyondFiles(published) || !mayRemove(entry, path, installRoot))
                 continue;
             std::error_code ignored;
             if (entry.isDirectory)

@@ -93,7 +93,7 @@ ArchiveItem withPermissions(ArchiveItem item, int permissions) {
 void writeArchive(const fs::path& archivePath, const std::vector<ArchiveItem>& items) {
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
     require(archive_write_set_format_7zip(writer.get()) == ARCHIVE_OK, writer.get(), "7zip format");
-    require(archive_write_open_filename(writer.get(), archivePath.c_str()) == ARCHIVE_OK, writer.get(),
+    require(archive_write_open_filename(writer.get(), narrowFromPath(archivePath).c_str()) == ARCHIVE_OK, writer.get(),
             "open " + archivePath.string());
     for (const ArchiveItem& item : items)
         addItem(writer.get(), item);
@@ -109,7 +109,7 @@ std::string run7zz(const std::vector<std::string>& arguments, const fs::path& wo
 std::vector<std::string> treeOf(const fs::path& root) {
     std::vector<std::string> tree;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
+        const std::string name = entry.path().lexically_relative(root).generic_string();
         if (entry.is_symlink())
             tree.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
         else if (entry.is_directory())

@@ -38,14 +38,24 @@ struct ProgramResult {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+#ifdef _WIN32
+// Under Wine, the fixtures' tools are programs of the Linux host. The host's path of a
+// Windows path:
+std::string hostPath(const fs::path& path);
+// Starts a host program (arguments[0] is its path) through Wine; when `wait`, returns its
+// exit status once it has ended.
+int runOnHost(std::vector<std::string> arguments, bool wait);
+#else
 // Starts `program` with `arguments` in `workingDirectory`: standard input from /dev/null,
 // standard output and error into the two files, `environment` added to the caller's.
 pid_t startProgram(const fs::path& program, const std::vector<std::string>& arguments,
                    const fs::path& workingDirectory, const fs::path& outFile,
                    const fs::path& errFile, const Environment& environment = {});
+#endif
 
 // Runs `program` with `arguments` in `workingDirectory`, with no standard input, and
-// waits for it (killing it after `timeoutSeconds`).
+// waits for it (killing it after `timeoutSeconds`). On Windows, a program that is not an
+// .exe runs on the host, with arguments that are absolute Windows paths made host paths.
 ProgramResult runProgram(const fs::path& program, const std::vector<std::string>& arguments,
                          const fs::path& workingDirectory = fs::current_path(),
                          int timeoutSeconds = 120);

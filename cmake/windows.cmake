@@ -1,0 +1,35 @@
+# The Windows program is one self-contained executable: the C++ runtime, winpthread and
+# every library are linked statically, so no DLL beyond the system's ships beside it.
+add_link_options(-static)
+
+# zlib comes from the toolchain, which also has an import library of its DLL: the build
+# names its static library (ZLIB_LIBRARY) for the libraries that find it themselves.
+# Static libcurl and libarchive must not declare their functions as DLL imports, and
+# bring the system libraries they call.
+if(TARGET CURL::libcurl)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+  set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+               ws2_32 crypt32 bcrypt advapi32)
+endif()
+# libarchive installs its static library beside an import library of the DLL.
+find_library(ZORVA_ARCHIVE_LIBRARY archive_static REQUIRED)
+set_property(TARGET LibArchive::LibArchive PROPERTY IMPORTED_LOCATION ${ZORVA_ARCHIVE_LIBRARY})
+find_library(ZORVA_LZMA_LIBRARY lzma REQUIRED)
+find_library(ZORVA_BZ2_LIBRARY bz2 REQUIRED)
+find_library(ZORVA_ZSTD_LIBRARY zstd REQUIRED)
+find_library(ZORVA_Z_LIBRARY libz.a REQUIRED)
+set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+             LIBARCHIVE_STATIC)
+set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+             ${ZORVA_LZMA_LIBRARY} ${ZORVA_BZ2_LIBRARY} ${ZORVA_ZSTD_LIBRARY} ${ZORVA_Z_LIBRARY}
+             bcrypt advapi32)
+# The cross-built libsodium is static only.
+target_compile_definitions(zorva_sodium INTERFACE SODIUM_STATIC)
+target_link_libraries(zorva_fltk INTERFACE ole32 uuid comctl32 gdi32 comdlg32 winspool ws2_32)
+
+# The shipped program carries no symbols.
+add_link_options($<$<CONFIG:Release>:-s>)
+
+# Listing a test program's cases runs it, under Wine: leave that to CTest, inside the Wine
+# session that scripts/windows/check.sh opens, rather than to the build.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

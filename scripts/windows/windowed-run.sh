@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A windowed update of the Windows program under Wine and Xvfb, clicked through with
+# xdotool: the welcome, "Ready", Start, and the final dialog. It updates from a release
+# served on 127.0.0.1, leaves a screenshot of the progress window beside the program
+# (windowed-run.png) and fails unless the program ends with 0 and the update landed.
+# Expects the Wine environment of check.sh (WINEPREFIX and a running wineserver).
+set -euo pipefail
+program=$(realpath "$1")
+support=$(cd "$(dirname "$0")/../../tests/support" && pwd)
+screenshot=$(dirname "$program")/windowed-run.png
+scratch=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkdir -p "$scratch/release" "$scratch/client" "$scratch/staging/data"
+printf 'windowed' >"$scratch/staging/data/a.txt"
+(cd "$scratch/staging" && 7zz a -t7z -bso0 -bsp0 "$scratch/release/one.7z" data >/dev/null)
+printf '{"os":"windows","url":"unused","zorvaVersion":3}' >"$scratch/release/zorvaconfigremote.json"
+printf '[]' >"$scratch/release/zorvafile.json"
+printf '[{"modPakNum":1,"name":"one.7z"}]' >"$scratch/release/zorvamodremote1.json"
+
+python3 "$support/http_server.py" --root "$scratch/release" >"$scratch/announcement" &
+server=$!
+for _ in $(seq 100); do grep -q '^PORT ' "$scratch/announcement" && break; sleep 0.1; done
+port=$(sed -n 's/^PORT //p' "$scratch/announcement")
+printf '{"os":"windows","url":"http://127.0.0.1:%s/","zorvaVersion":3}' "$port" \
+  >"$scratch/client/zorvaconfig.json"
+
+cat >"$scratch/session.sh" <<'SESSION'
+set -euo pipefail
+program=$1 client=$2 screenshot=$3
+# Wine's processes of this session go with its display.
+trap 'wineserver -k' EXIT
+# The id of the next visible "Zorva" window other than the one given.
+next_window() {
+  for _ in $(seq 300); do
+    for window in $(xdotool search --onlyvisible --name '^Zorva$' 2>/dev/null); do
+      [ "$window" != "${1:-}" ] && { echo "$window"; return 0; }
+    done
+    sleep 0.1
+  done
+  echo "no window after ${1:-the start}" >&2
+  return 1
+}
+accept() { xdotool windowfocus --sync "$1" key Return; }
+wine "$program" --root "Z:$client" &
+updater=$!
+welcome=$(next_window)
+accept "$welcome"
+ready=$(next_window "$welcome")
+accept "$ready"
+progress=$(next_window "$ready")
+import -window root "$screenshot"
+xdotool windowfocus --sync "$progress" key space
+final=$(next_window "$progress")
+accept "$final"
+wait "$updater"
+SESSION
+xvfb-run -a -s "-screen 0 800x600x24" bash "$scratch/session.sh" "$program" "$scratch/client" \
+  "$screenshot"
+[ "$(cat "$scratch/client/data/a.txt")" = windowed ]
+[ "$(cat "$scratch/client/zorvamodlocal.json")" = '[{"modPakNum":1,"name":"one.7z"}]' ]
+echo "windowed update under Wine: exit code 0, screenshot $screenshot"

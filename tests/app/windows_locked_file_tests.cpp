@@ -1,0 +1,82 @@
+// What only Windows does to an update: a file held open without sharing, as a running
+// game holds its files, can be neither replaced nor removed. The run fails naming the
+// file, and the next run, once the file is closed, succeeds.
+#include "served_release.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+
+namespace zorva::test {
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { (void)CloseHandle(handle); }
+};
+using HandleOwner = std::unique_ptr<void, HandleCloser>;
+
+HandleOwner holdWithoutSharing(const fs::path& path) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot hold " + path.string());
+    return HandleOwner(handle);
+}
+
+struct LockedCase {
+    std::string modPak;   // published as the only modpak
+    std::string heldName; // the installed file it replaces
+};
+
+class LockedFile : public testing::TestWithParam<LockedCase>, protected ServedRelease {
+  protected:
+    void SetUp() override {
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"os":"windows","url":")" + server.url() + R"(","zorvaVersion":3})");
+        publish("zorvaconfigremote.json", R"({"os":"windows","url":"unused","zorvaVersion":3})");
+        publish("zorvafile.json", "[]");
+        publish("zorvamodremote1.json",
+                R"([{"modPakNum":1,"name":")" + GetParam().modPak + R"("}])");
+    }
+
+    ProgramResult update() {
+        return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()},
+                          scratch.path());
+    }
+};
+
+TEST_P(LockedFile, FailsNamingTheFileAndTheNextRunSucceedsOnceItIsClosed) {
+    if (GetParam().modPak == "one.7z")
+        publishArchive("one.7z", {{"data/game.dll", "new"}});
+    else
+        publish(GetParam().modPak, "new");
+    const fs::path held = installRoot / GetParam().heldName;
+    writeFile(held, "old");
+    {
+        const HandleOwner running = holdWithoutSharing(held);
+        const ProgramResult failed = update();
+        EXPECT_EQ(failed.exitCode, 1);
+        const std::vector<std::string> lines = linesOf(failed.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(fs::path(GetParam().heldName).filename().string()),
+                  std::string::npos)
+            << lines.back();
+        EXPECT_FALSE(fs::exists(installRoot / "zorvamodlocal.json"));
+    }
+    EXPECT_EQ(readFile(held), "old");
+
+    const ProgramResult next = update();
+    EXPECT_EQ(next.exitCode, 0) << next.out;
+    EXPECT_EQ(readFile(held), "new");
+    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"),
+              R"([{"modPakNum":1,"name":")" + GetParam().modPak + R"("}])");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacing, LockedFile,
+                         testing::Values(LockedCase{"one.7z", "data/game.dll"},
+                                         LockedCase{"game.exe", "game.exe"}));
+
+} // namespace
+} // namespace zorva::test
