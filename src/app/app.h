@@ -20,14 +20,14 @@ inline constexpr const char* usageText =
     "Usage: zorvaupdater_cpp [--root PATH] [--source-dir PATH] [--headless]\n";
 
 struct Options {
-    fs::path root;                      // --root PATH or a positional root; else the current directory
-    std::optional<fs::path> sourceDir;  // --source-dir PATH
-    bool headless = false;              // --headless
+    fs::path root; // --root PATH or a positional root; else the current directory
+    std::optional<fs::path> sourceDir; // --source-dir PATH
+    bool headless = false;             // --headless
 };
 
 struct CommandLine {
     Options options;
-    bool helpRequested = false;  // --help: print the usage text and do nothing else
+    bool helpRequested = false; // --help: print the usage text and do nothing else
 };
 
 // Reads the arguments after the program name from left to right. Throws
@@ -37,7 +37,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // ---- One updater per installation ----------------------------------------------------
 
-struct InstallationLockHandle;  // what the platform keeps open while the lock is held
+struct InstallationLockHandle; // what the platform keeps open while the lock is held
 struct InstallationLockRelease {
     void operator()(InstallationLockHandle* handle) const noexcept;
 };
@@ -110,12 +110,12 @@ public:
     void reportSuccess(const std::string& text) override;
     void reportFailure(const std::string& text) override;
 
-    Options options;            // the command line as parsed
-    fs::path installRoot;       // a copy of options.root; every local path starts here
-    LocalConfig config;         // from zorvaconfig.json, with the updater's version
-    Downloader downloader;      // libcurl's process-wide initialisation
-    UpdatePlan plan;            // localMods, remoteMods and fileEntries
-    std::optional<SignedRelease> signedRelease;  // with a trusted key, the release's checks
+    Options options;       // the command line as parsed
+    fs::path installRoot;  // a copy of options.root; every local path starts here
+    LocalConfig config;    // from zorvaconfig.json, with the updater's version
+    Downloader downloader; // libcurl's process-wide initialisation
+    UpdatePlan plan;       // localMods, remoteMods and fileEntries
+    std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
     InstallationLock lock;      // held from before zorvaconfig.json is rewritten to the end
     ProgressWindowOwner window; // the progress window of a windowed run, once shown
     std::int32_t exitCode = 0;  // outcome of a headless modpak loop
@@ -128,7 +128,7 @@ private:
     void checkSignature(const std::string& manifestName);
 
     // A signature file is a few hundred bytes.
-    static constexpr std::uintmax_t signatureSizeLimit = 64 * 1024;
+    static constexpr std::uintmax_t signatureSizeLimit = std::uintmax_t{64} * 1024;
 };
 
 // Parses the command line, runs the update and returns the process exit code. Failures

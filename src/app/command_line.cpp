@@ -32,7 +32,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         if (argument == "--root") {
-            options.root = pathFromNarrow(requireValue(argc, argv, index, "--root requires a path"));
+            options.root =
+                pathFromNarrow(requireValue(argc, argv, index, "--root requires a path"));
         } else if (argument == "--source-dir") {
             options.sourceDir =
                 pathFromNarrow(requireValue(argc, argv, index, "--source-dir requires a path"));

@@ -52,7 +52,8 @@ int RunContext::run() {
 
 void RunContext::checkUpdaterVersion() {
     fetchPublished(remoteConfigName);
-    const RemoteConfig remote = parseConfigDocument(installRoot / remoteConfigName, Origin::Fetched);
+    const RemoteConfig remote =
+        parseConfigDocument(installRoot / remoteConfigName, Origin::Fetched);
     // Versions are compared by their integer parts; truncating in floating point keeps a
     // huge remote value from overflowing an integer conversion.
     if (std::trunc(config.zorvaVersion) != std::trunc(remote.zorvaVersion))

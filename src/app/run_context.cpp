@@ -49,11 +49,11 @@ void RunContext::endHeadlessLoop(const std::string& text, std::int32_t outcome) 
 }
 
 UpdateTarget RunContext::updateTarget() {
-    UpdateTarget target{installRoot, config.url,
-                        [this](const std::string& url, const fs::path& destination,
-                               const FetchRules& rules) {
-                            fetchFile(downloader, options.sourceDir, url, destination, rules);
-                        }};
+    UpdateTarget target{
+        installRoot, config.url,
+        [this](const std::string& url, const fs::path& destination, const FetchRules& rules) {
+            fetchFile(downloader, options.sourceDir, url, destination, rules);
+        }};
     if (signedRelease)
         target.checkManifest = [this](const std::string& name) { checkSignature(name); };
     return target;

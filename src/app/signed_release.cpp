@@ -8,11 +8,8 @@
 namespace zorva {
 namespace {
 
-#ifdef ZORVA_TRUSTED_KEY
-const char* const builtInKey = ZORVA_TRUSTED_KEY;
-#else
-const char* const builtInKey = nullptr;
-#endif
+// Empty unless the operator built a key into the updater.
+const std::string builtInKey = ZORVA_TRUSTED_KEY;
 
 std::uint64_t recordedSerial(const fs::path& root) {
     const fs::path document = root / serialRecordName;
@@ -44,7 +41,7 @@ std::string utcText(std::int64_t seconds) {
 } // namespace
 
 std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot) {
-    if (builtInKey)
+    if (!builtInKey.empty())
         return parsePublicKey(builtInKey);
     const fs::path keyFile = installRoot / trustedKeyName;
     if (!pathExists(keyFile))
@@ -63,8 +60,8 @@ void SignedRelease::checkManifest(
     } catch (const std::exception& failure) {
         throw Failure("Unable to fetch the signature of " + name + ": " + failure.what());
     }
-    const std::string trustedComment = verifySignature(
-        key, name, readWholeFile(root / name), readWholeFile(root / signatureName));
+    const std::string trustedComment =
+        verifySignature(key, name, readWholeFile(root / name), readWholeFile(root / signatureName));
     const Statement statement = parseStatement(name, trustedComment);
     if (statement.serial < highestSeen)
         throw Failure("Release refused: " + name + " has serial " +

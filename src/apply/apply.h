@@ -57,15 +57,15 @@ public:
 // ---- Update plan and modpak loop ----------------------------------------------------
 
 struct UpdatePlan {
-    LocalModState localMods;    // applied modpaks, in the order applied; the loop appends
-    RemoteModList remoteMods;   // published modpaks, in the order of application
-    FileManifest fileEntries;   // paths to remove before each modpak number is applied
+    LocalModState localMods;  // applied modpaks, in the order applied; the loop appends
+    RemoteModList remoteMods; // published modpaks, in the order of application
+    FileManifest fileEntries; // paths to remove before each modpak number is applied
 };
 
 // The installation being updated and the road published files take to it.
 struct UpdateTarget {
     fs::path installRoot;
-    std::string baseUrl;  // a published file's address is baseUrl followed by its name
+    std::string baseUrl; // a published file's address is baseUrl followed by its name
     // Brings the file at `url` to `destination`; a manifest comes with a size limit, a
     // modpak with the content its entry states, if any.
     std::function<void(const std::string& url, const fs::path& destination,

@@ -24,6 +24,8 @@ fs::path weaklyCanonical(const fs::path& path) {
 }
 
 bool isSeparator(fs::path::value_type character) {
+    // On Windows the system's separator is '\\'; where it is '/', the test is the same twice.
+    // NOLINTNEXTLINE(misc-redundant-expression)
     return character == '/' || character == fs::path::preferred_separator;
 }
 
@@ -140,7 +142,8 @@ void EntryPlacement::checkPlace(const fs::path& location, bool asFile,
     for (const fs::path& resolved : {weaklyCanonical(location.parent_path()) / location.filename(),
                                      weaklyCanonical(location)}) {
         const fs::path relative = resolved.lexically_relative(fs::path(destinationForm));
-        const std::string top = relative.empty() ? std::string() : narrowFromPath(*relative.begin());
+        const std::string top =
+            relative.empty() ? std::string() : narrowFromPath(*relative.begin());
         if (top == ".")
             throw refusedEntry("that would change the destination itself", name);
         const bool fileAtConfig = asFile && std::distance(relative.begin(), relative.end()) == 1;

@@ -38,7 +38,7 @@ private:
 
     fs::path destination;
     fs::path::string_type destinationForm;
-    std::vector<std::pair<fs::path, std::string>> symbolicLinks;  // where, and its text
+    std::vector<std::pair<fs::path, std::string>> symbolicLinks; // where, and its text
 };
 
 } // namespace zorva

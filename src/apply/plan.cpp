@@ -35,7 +35,8 @@ Failure blockedName(const std::string& what, const std::string& why, const std::
 FetchRules rulesFor(const ModPakEntry& modPak) {
     if (!modPak.size && !modPak.sha256)
         return {};
-    return FetchRules{std::nullopt, ExpectedContent{"Modpak " + modPak.name, modPak.size, modPak.sha256}};
+    return FetchRules{std::nullopt,
+                      ExpectedContent{"Modpak " + modPak.name, modPak.size, modPak.sha256}};
 }
 
 const char* const controlCharacterReason = "with a control character in its name";
@@ -48,7 +49,8 @@ std::string topNameByText(const std::string& name, const fs::path& root) {
         const fs::path relative =
             (root / pathFromPublishedName(name)).lexically_normal().lexically_relative(root);
         const fs::path first = relative.empty() ? fs::path() : *relative.begin();
-        return first.empty() || first == "." || first == ".." ? std::string() : narrowFromPath(first);
+        return first.empty() || first == "." || first == ".." ? std::string()
+                                                              : narrowFromPath(first);
     } catch (const Failure&) {
         return {};
     }
@@ -74,7 +76,8 @@ void checkFileListName(const std::string& name, const fs::path& root) {
     if (hasControlCharacter(name))
         throw blockedName("file list entry", controlCharacterReason, name);
     if (isProtectedFromRemoval(topNameByText(name, root)))
-        throw blockedName("file list entry", "that would remove one of the updater's own files", name);
+        throw blockedName("file list entry", "that would remove one of the updater's own files",
+                          name);
 }
 
 // Judged before the loop changes anything, so a hostile release is refused whole.
@@ -193,9 +196,9 @@ void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
 }
 
 std::int32_t countPending(const UpdatePlan& plan) {
-    return static_cast<std::int32_t>(
-        std::count_if(plan.remoteMods.begin(), plan.remoteMods.end(),
-                      [&](const ModPakEntry& modPak) { return !containsModPak(plan.localMods, modPak); }));
+    return static_cast<std::int32_t>(std::count_if(
+        plan.remoteMods.begin(), plan.remoteMods.end(),
+        [&](const ModPakEntry& modPak) { return !containsModPak(plan.localMods, modPak); }));
 }
 
 void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,

@@ -22,8 +22,7 @@ fs::path pathFromNarrow(const std::string& text) {
     if (wideLength == 0)
         throw conversionFailure(GetLastError());
     std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
-                        wideLength);
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), wideLength);
     return fs::path(wide);
 }
 

@@ -1,7 +1,7 @@
 // Fetch dispatch: a source directory, when given, stands in for the server, so a release
 // can be tried before it is published.
-#include "content_check.h"
 #include "fetch.h"
+#include "content_check.h"
 #include "part_file.h"
 
 #include <array>
@@ -42,7 +42,7 @@ void streamThroughCheck(const fs::path& source, ContentCheck& check, std::FILE* 
     const FileHandle in(std::fopen(narrowFromPath(source).c_str(), "rb"));
     if (!in)
         throw Failure("Unable to open file: " + narrowFromPath(source));
-    std::array<char, 256 * 1024> buffer{};
+    std::array<char, std::size_t{256} * 1024> buffer{};
     for (;;) {
         const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get());
         if (count == 0 || !check.take(buffer.data(), count))

@@ -13,9 +13,9 @@ namespace zorva {
 
 // What a release states about a published file's content.
 struct ExpectedContent {
-    std::string label;                  // names the file in messages: "Modpak base.7z"
-    std::optional<std::uint64_t> size;  // bytes
-    std::optional<std::string> sha256;  // 64 lower-case hexadecimal digits
+    std::string label;                 // names the file in messages: "Modpak base.7z"
+    std::optional<std::uint64_t> size; // bytes
+    std::optional<std::string> sha256; // 64 lower-case hexadecimal digits
 };
 
 // What a fetched file is held to; by default it is taken as it comes.
@@ -70,7 +70,6 @@ private:
 // "Unable to write file: <part>", the content failures of downloadFile, or whatever
 // downloadFile throws.
 void fetchFile(const Downloader& downloader, const std::optional<fs::path>& sourceDir,
-               const std::string& url, const fs::path& destination,
-               const FetchRules& rules = {});
+               const std::string& url, const fs::path& destination, const FetchRules& rules = {});
 
 } // namespace zorva

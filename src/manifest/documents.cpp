@@ -41,17 +41,20 @@ bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) !=
 std::optional<std::string> statedSha256(const std::string& objectText, const std::string& name) {
     if (!hasField(objectText, "sha256"))
         return std::nullopt;
-    const auto invalid = Failure("Invalid sha256 field of modpak " + printableName(name));
+    const auto invalid = [&name] {
+        return Failure("Invalid sha256 field of modpak " + printableName(name));
+    };
     std::string digest;
     try {
         digest = readStringField(objectText, "sha256");
     } catch (const Failure&) {
-        throw invalid;
+        throw invalid();
     }
     if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), isHexDigit))
-        throw invalid;
-    std::transform(digest.begin(), digest.end(), digest.begin(),
-                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        throw invalid();
+    std::transform(digest.begin(), digest.end(), digest.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
     return digest;
 }
 
@@ -106,8 +109,8 @@ std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin) {
 }
 
 void writeLocalConfig(const fs::path& path, const LocalConfig& config) {
-    writeWholeFile(path, "{\"zorvaVersion\":" + generalNumber(config.zorvaVersion) +
-                             ",\"url\":\"" + escapeJsonString(config.url) + "\",\"os\":\"" +
+    writeWholeFile(path, "{\"zorvaVersion\":" + generalNumber(config.zorvaVersion) + ",\"url\":\"" +
+                             escapeJsonString(config.url) + "\",\"os\":\"" +
                              escapeJsonString(config.os) + "\"}");
 }
 
@@ -123,7 +126,8 @@ void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list)
 
 void requireLocalConfig(const fs::path& installRoot) {
     if (!pathExists(installRoot / localConfigName))
-        throw Failure("Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?");
+        throw Failure(
+            "Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?");
 }
 
 LocalConfig loadLocalConfig(const fs::path& installRoot) {

@@ -108,22 +108,22 @@ bool isLocalConfigName(const std::string& name);
 struct LocalConfig {
     std::string os;
     double zorvaVersion = 0.0;
-    std::string url;  // base of every published file's address; names are appended as they are
+    std::string url; // base of every published file's address; names are appended as they are
 };
 using RemoteConfig = LocalConfig;
 
 struct FileEntry {
     std::int32_t modPakNum = 0;
-    std::string name;  // relative to the installation root
+    std::string name; // relative to the installation root
     bool isDirectory = false;
 };
 
 struct ModPakEntry {
     std::int32_t modPakNum = 0;
-    std::string name;  // published file name; appended to the base url and to the root
+    std::string name; // published file name; appended to the base url and to the root
     // What the published list may state about the file, checked when stated; never recorded.
-    std::optional<std::uint64_t> size{};  // "size": bytes
-    std::optional<std::string> sha256{};  // "sha256": 64 hexadecimal digits, in lower case
+    std::optional<std::uint64_t> size{}; // "size": bytes
+    std::optional<std::string> sha256{}; // "sha256": 64 hexadecimal digits, in lower case
 };
 
 using FileManifest = std::vector<FileEntry>;

@@ -53,8 +53,6 @@ FileOwner openRegularFileForReading(const fs::path& path) {
     return stream;
 }
 
-bool flushToDisk(std::FILE* file) {
-    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-}
+bool flushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 } // namespace zorva::detail

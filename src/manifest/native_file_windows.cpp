@@ -22,8 +22,6 @@ FileOwner openRegularFileForReading(const fs::path& path) {
     return file;
 }
 
-bool flushToDisk(std::FILE* file) {
-    return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
-}
+bool flushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 } // namespace zorva::detail

@@ -30,7 +30,7 @@ std::size_t sizeHint(const fs::path& path) {
 // Appends the stream's remaining bytes; false when reading fails (on Linux a
 // directory opens as a stream and fails only here).
 bool appendAll(std::FILE* file, std::string& text) {
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     std::size_t count = 0;
     while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
         text.append(buffer.data(), count);

@@ -51,7 +51,7 @@ FileContent measureFile(const fs::path& file) {
         throw Failure("Unable to open file: " + narrowFromPath(file));
     Sha256 digest;
     FileContent content;
-    std::array<char, 256 * 1024> buffer{};
+    std::array<char, std::size_t{256} * 1024> buffer{};
     while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
         digest.add(buffer.data(), count);
         content.size += count;
@@ -62,8 +62,9 @@ FileContent measureFile(const fs::path& file) {
     return content;
 }
 
-std::string withStatedContent(const std::string& listText,
-                              const std::function<FileContent(const std::string& name)>& contentOf) {
+std::string
+withStatedContent(const std::string& listText,
+                  const std::function<FileContent(const std::string& name)>& contentOf) {
     std::vector<Edit> edits;
     for (const TextSpan& span : findTopLevelObjects(listText)) {
         const std::string entry = listText.substr(span.offset, span.length);

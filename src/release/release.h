@@ -12,7 +12,7 @@ namespace zorva {
 
 struct FileContent {
     std::uint64_t size = 0;
-    std::string sha256;  // lower-case hexadecimal
+    std::string sha256; // lower-case hexadecimal
 };
 
 // The size and SHA-256 of a file. Throws "Unable to open file: <path>".

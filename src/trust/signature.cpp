@@ -85,8 +85,8 @@ SignatureFile readSignatureFile(const std::string& name, const std::string& text
 
 bool verifies(const unsigned char* signature, const std::vector<unsigned char>& message,
               const PublicKey& key) {
-    return crypto_sign_verify_detached(signature, message.data(), message.size(),
-                                       key.key.data()) == 0;
+    return crypto_sign_verify_detached(signature, message.data(), message.size(), key.key.data()) ==
+           0;
 }
 
 // What the document's signature covers: the document itself, or its BLAKE2b-512 digest.
@@ -210,10 +210,10 @@ std::optional<std::int64_t> parseRfc3339(const std::string& text) {
     const int hour = digitsAt(text, 11, 2);
     const int minute = digitsAt(text, 14, 2);
     const int second = digitsAt(text, 17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 60 || text[4] != '-' ||
-        text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
-        text[16] != ':' || day > daysInMonth(year, month))
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 60 || text[4] != '-' || text[7] != '-' ||
+        (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':' ||
+        day > daysInMonth(year, month))
         return std::nullopt;
     std::size_t at = 19;
     if (at < text.size() && text[at] == '.') {
@@ -227,7 +227,8 @@ std::optional<std::int64_t> parseRfc3339(const std::string& text) {
     const std::optional<std::int64_t> offset = zoneOffset(text, at);
     if (!offset)
         return std::nullopt;
-    return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - *offset;
+    return daysFromCivil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+           std::int64_t{minute} * 60 + second - *offset;
 }
 
 Statement parseStatement(const std::string& documentName, const std::string& trustedComment) {

@@ -151,7 +151,9 @@ TEST(WindowsNames, ModPakNamesThatReachBeyondFilesAreRefusedBeforeTheyAreFetched
         const TempDir root;
         int fetched = 0;
         const UpdateTarget target{root.path(), "base/",
-                                  [&](const std::string&, const fs::path&) { ++fetched; }};
+                                  [&](const std::string&, const fs::path&, const FetchRules&) {
+                                      ++fetched;
+                                  }};
         UpdatePlan plan;
         plan.remoteMods = {{4, name}};
         LastFailure reports;

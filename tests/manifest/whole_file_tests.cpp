@@ -105,7 +105,7 @@ TEST(WriteWholeFile, FailureLeavesTheEarlierContentAndNoTemporaryFile) {
 TEST(ReadWholeFile, RefusesAPipeWithoutWaitingForIt) {
     TempDir dir;
     const fs::path pipe = dir / "zorvamodlocal.json";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    ASSERT_TRUE(test::makePipe(pipe));
     EXPECT_EQ(failureOf(readDocument, pipe), "Unable to open file: " + pipe.string());
 }
 
@@ -115,7 +115,7 @@ TEST(WriteWholeFile, ClearsTheTemporarysPlaceOrNamesWhatIsInTheWay) {
     TempDir dir;
     const fs::path path = dir / "zorvaconfig.json";
     const fs::path temporary = dir / "zorvaconfig.json.tmp";
-    ASSERT_EQ(mkfifo(temporary.c_str(), 0644), 0);
+    ASSERT_TRUE(test::makePipe(temporary));
     writeWholeFile(path, "after a pipe");
     fs::create_directory(temporary);
     writeWholeFile(path, "after an empty directory");

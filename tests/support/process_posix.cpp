@@ -7,11 +7,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace zorva::test {
+
+bool makePipe(const fs::path& path) { return mkfifo(path.c_str(), 0644) == 0; }
 
 pid_t startProgram(const fs::path& program, const std::vector<std::string>& arguments,
                    const fs::path& workingDirectory, const fs::path& outFile,

@@ -150,4 +150,7 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
     return result;
 }
 
+// Windows keeps its named pipes out of the file system.
+bool makePipe(const fs::path&) { return false; }
+
 } // namespace zorva::test

@@ -66,6 +66,9 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
 ProgramResult runAsOrdinaryUser(const fs::path& program, const std::vector<std::string>& arguments,
                                 const fs::path& workingDirectory, const fs::path& ownedTree);
 
+// Makes a named pipe at the path; false where the system has none in its file system.
+bool makePipe(const fs::path& path);
+
 // The updater as built.
 inline fs::path updaterProgram() { return ZORVA_PROGRAM; }
 
