@@ -3,7 +3,6 @@
 #include "app.h"
 
 #include <chrono>
-#include <ctime>
 
 namespace zorva {
 namespace {
@@ -22,20 +21,6 @@ std::int64_t secondsNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// The time as RFC 3339 in UTC, for a message.
-std::string utcText(std::int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-#ifdef _WIN32
-    (void)gmtime_s(&parts, &time);
-#else
-    (void)gmtime_r(&time, &parts);
-#endif
-    char text[32];
-    (void)std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
 }
 
 } // namespace
@@ -69,7 +54,7 @@ void SignedRelease::checkManifest(
                       std::to_string(highestSeen) + " seen before");
     if (statement.expires && *statement.expires <= secondsNow())
         throw Failure("Release refused: the statement of " + name + " expired at " +
-                      utcText(*statement.expires));
+                      rfc3339Text(*statement.expires));
     serials.emplace_back(name, statement.serial);
 }
 

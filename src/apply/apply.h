@@ -89,6 +89,12 @@ bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& ent
 // (zorvaconfig.json counts as one for the file list: removing it loses the server's address).
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target);
 
+// The judgements the run makes of a published name before it changes anything, one name at
+// a time, for a tool that checks a release: each throws the failure the run would raise
+// (for a modpak, "Blocked modpak outside installation root: <name>" too).
+void judgeModPakName(const std::string& name, const fs::path& installRoot);
+void judgeFileListName(const std::string& name, const fs::path& installRoot);
+
 // Published modpaks without an equal entry in localMods; duplicates count each time.
 std::int32_t countPending(const UpdatePlan& plan);
 

@@ -222,6 +222,15 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
     }
 }
 
+void judgeModPakName(const std::string& name, const fs::path& installRoot) {
+    checkModPakName(name, installRoot.lexically_normal());
+    (void)modPakDestination(ModPakEntry{0, name}, installRoot);
+}
+
+void judgeFileListName(const std::string& name, const fs::path& installRoot) {
+    checkFileListName(name, installRoot.lexically_normal());
+}
+
 void removeFetchedManifests(const fs::path& installRoot) noexcept {
     for (const char* name : {fileManifestName, remoteModListName, remoteConfigName}) {
         removeQuietly(installRoot / name);

@@ -3,10 +3,13 @@
 // manifests and the modpak files, as they will be published) before it is published.
 
 #include "common.h"
+#include "trust.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zorva {
 
@@ -30,7 +33,26 @@ std::string withStatedContent(const std::string& listText,
 // measureFile, and those of reading and writing the list; the list is unchanged then.
 void hashRelease(const fs::path& releaseDir);
 
-// The command line: "hash DIR". Returns the exit code; failures go to standard error.
+// One thing the check found: an "error" makes the release unsound, a "warning" is worth a
+// look, and "info" tells what an archive holds.
+struct Finding {
+    std::string severity;
+    std::string subject;  // the manifest, modpak or file-list name it is about
+    std::string text;
+};
+
+// Reads the release folder as a client would and checks more: every manifest parses whole;
+// every modpak and file-list name is judged as the updater judges it; every modpak file
+// exists and matches a stated size and SHA-256; every archive is unpacked by the updater's
+// own extraction into a scratch folder, so each entry is decoded to its end with its
+// checksum verified and refused where a client would refuse it; its unpacked size and
+// compression ratio are told, and a likely decompression bomb flagged; repeated and
+// decreasing modpak numbers are flagged. With a trusted key, every manifest must carry a
+// valid, unexpired signature, all with one serial, and every modpak must state its content.
+std::vector<Finding> checkRelease(const fs::path& releaseDir,
+                                  const std::optional<PublicKey>& trustedKey);
+
+// The command line: "hash DIR" or "check DIR [--key FILE] [--json]". Returns the exit code; failures go to standard error.
 int releaseToolMain(int argc, const char* const* argv);
 
 } // namespace zorva

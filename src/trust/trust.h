@@ -63,6 +63,9 @@ struct Statement {
 // Throws Failure("Signature of <name> carries no serial") or ("... an invalid expiry time").
 Statement parseStatement(const std::string& documentName, const std::string& trustedComment);
 
+// Seconds since the epoch as an RFC 3339 time in UTC: "2027-01-31T00:00:00Z".
+std::string rfc3339Text(std::int64_t seconds);
+
 // An RFC 3339 date and time ("2027-01-31T12:00:00Z", "2027-01-31T13:00:00.5+01:00") as
 // seconds since the epoch, fractions dropped; nothing for any other text.
 std::optional<std::int64_t> parseRfc3339(const std::string& text);

@@ -144,5 +144,12 @@ TEST(Rfc3339, ReadsUtcAndOffsetTimesAndRefusesOtherText) {
         EXPECT_EQ(parseRfc3339(c.text), c.seconds) << c.text;
 }
 
+TEST(Rfc3339, WritesTheTimeItReads) {
+    for (const std::string text : {"1970-01-01T00:00:00Z", "2000-02-29T23:59:59Z",
+                                   "2027-01-31T00:00:00Z", "1969-12-31T23:59:59Z",
+                                   "2100-03-01T12:00:00Z"})
+        EXPECT_EQ(rfc3339Text(*parseRfc3339(text)), text);
+}
+
 } // namespace
 } // namespace zorva::test

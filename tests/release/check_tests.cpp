@@ -1,0 +1,177 @@
+// The release tool's check on a sound release and on a table of broken ones: each finding
+// named on its own line, and the exit code 0 only for a sound release.
+#include "extract_support.h"
+#include "release.h"
+#include "signing_key.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace zorva::test {
+namespace {
+
+const fs::path tool = ZORVA_RELEASE_TOOL;
+
+class ReleaseCheck : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir / "zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
+        writeFile(dir / "zorvafile.json", R"([{"modPakNum":1,"name":"maps","isDirectory":true}])");
+        writeFile(dir / "zorvamodremote1.json",
+                  R"([{"modPakNum":1,"name":"maps.7z"},{"modPakNum":2,"name":"notes.txt"}])");
+        writeArchive(dir / "maps.7z", {fileItem("maps/harbour.map", "first map")});
+        writeFile(dir / "notes.txt", "notes");
+        hashRelease(dir.path());
+    }
+
+    ProgramResult check(std::vector<std::string> options = {}) const {
+        options.insert(options.begin(), {"check", dir.path().string()});
+        return runProgram(tool, options);
+    }
+
+    void list(const std::string& entries) const {
+        writeFile(dir / "zorvamodremote1.json", "[" + entries + "]");
+    }
+
+    TempDir dir;
+};
+
+bool hasLineStarting(const std::string& output, const std::string& start) {
+    for (const std::string& line : linesOf(output))
+        if (line.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+TEST_F(ReleaseCheck, SoundReleaseIsSoundAndToldArchiveByArchive) {
+    const ProgramResult result = check();
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1f", 9.0 / static_cast<double>(fs::file_size(dir / "maps.7z")));
+    EXPECT_EQ(result.out,
+              "info: maps.7z: 1 files, 9 bytes unpacked, ratio " + std::string(ratio) + "\nsound\n");
+}
+
+TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
+    const struct {
+        std::string what;
+        std::function<void()> breakIt;
+        std::string line;  // the start of the line that names the fault
+        int exitCode = 1;
+    } cases[] = {
+        {"manifest cut short", [&] { writeFile(dir / "zorvafile.json", R"([{"modPakNum":1,)"); },
+         "error: zorvafile.json: Damaged document, cut short: " + (dir / "zorvafile.json").string()},
+        {"modpak file missing", [&] { fs::remove(dir / "notes.txt"); },
+         "error: notes.txt: published file missing: " + (dir / "notes.txt").string()},
+        {"modpak name outside the root", [&] { list(R"({"modPakNum":1,"name":"..\\x.7z"})"); },
+         "error: ..\\x.7z: Blocked modpak outside installation root: ..\\x.7z"},
+        {"modpak named like the record", [&] { list(R"({"modPakNum":1,"name":"zorvamodlocal.json"})"); },
+         "error: zorvamodlocal.json: Blocked modpak that would replace one of the updater's own "
+         "files: zorvamodlocal.json"},
+        {"archive entry climbing out",
+         [&] {
+             writeArchive(dir / "maps.7z", {fileItem("../evil.txt", "evil")});
+             hashRelease(dir.path());
+         },
+         "error: maps.7z: Blocked archive entry outside destination: "},
+        {"archive holding a pipe",
+         [&] {
+             writeArchive(dir / "maps.7z", {specialItem("pipe", ArchiveItem::Kind::Fifo)});
+             hashRelease(dir.path());
+         },
+         "error: maps.7z: Blocked archive entry that is not a file, directory or link: pipe"},
+        {"archive damaged",
+         [&] {
+             const std::string bytes = readFile(dir / "maps.7z");
+             writeFile(dir / "maps.7z", bytes.substr(0, bytes.size() / 2));
+             hashRelease(dir.path());
+         },
+         "error: maps.7z: Unable to read archive entry: "},
+        {"file changed after hashing", [&] { writeFile(dir / "notes.txt", "notes!"); },
+         "error: notes.txt: stated size 5 bytes, the file has 6"},
+        {"file list removing the configuration",
+         [&] {
+             writeFile(dir / "zorvafile.json",
+                       R"([{"modPakNum":2,"name":"zorvaconfig.json","isDirectory":false}])");
+         },
+         "error: zorvaconfig.json: Blocked file list entry that would remove one of the "
+         "updater's own files: zorvaconfig.json"},
+        {"numbers decreasing",
+         [&] {
+             list(R"({"modPakNum":5,"name":"maps.7z"},{"modPakNum":2,"name":"notes.txt"})");
+             hashRelease(dir.path());
+         },
+         "warning: notes.txt: number 2 after 5; clients apply modpaks in list order", 0},
+        {"file list name outside the root",
+         [&] {
+             writeFile(dir / "zorvafile.json",
+                       R"([{"modPakNum":1,"name":"../elsewhere","isDirectory":true}])");
+         },
+         "warning: ../elsewhere: names nothing inside the installation root; clients ignore it",
+         0},
+        {"likely decompression bomb",
+         [&] {
+             writeFile(dir / "staging" / "zeros.bin", std::string(8 * 1024 * 1024, '\0'));
+             (void)run7zz({"a", "-t7z", (dir / "maps.7z").string(), "zeros.bin"}, dir / "staging");
+             fs::remove_all(dir / "staging");
+             hashRelease(dir.path());
+         },
+         "warning: maps.7z: unpacks to ", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.breakIt();
+        const ProgramResult result = check();
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_TRUE(hasLineStarting(result.out, c.line)) << result.out;
+    }
+}
+
+TEST_F(ReleaseCheck, WithAKeyEveryManifestMustBeSignedAlike) {
+    const SigningKey key;
+    const std::vector<std::string> withKey = {"--key", key.publicKeyFile().string()};
+    const auto signAll = [&](const std::string& statement) {
+        for (const char* name : {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"})
+            key.signFile(dir / name, statement);
+    };
+    signAll("serial=3");
+    const ProgramResult sound = check(withKey);
+    EXPECT_EQ(sound.exitCode, 0) << sound.out;
+
+    key.signFile(dir / "zorvafile.json", "serial=4");
+    const ProgramResult mixed = check(withKey);
+    EXPECT_EQ(mixed.exitCode, 1);
+    EXPECT_TRUE(hasLineStarting(mixed.out,
+                                "error: zorvafile.json: serial 4, but zorvaconfigremote.json has 3"))
+        << mixed.out;
+
+    signAll("serial=3");
+    fs::remove(dir / "zorvamodremote1.json.minisig");
+    list(R"({"modPakNum":1,"name":"maps.7z"})");
+    const ProgramResult unsigned_ = check(withKey);
+    EXPECT_EQ(unsigned_.exitCode, 1);
+    EXPECT_TRUE(hasLineStarting(unsigned_.out, "error: zorvamodremote1.json: signature missing: "))
+        << unsigned_.out;
+    EXPECT_TRUE(hasLineStarting(
+        unsigned_.out,
+        "error: maps.7z: states no size and sha256; a client with the key refuses the release"))
+        << unsigned_.out;
+}
+
+TEST_F(ReleaseCheck, JsonGivesOneObjectPerFinding) {
+    fs::remove(dir / "notes.txt");
+    const ProgramResult result = check({"--json"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0].rfind(R"({"severity":"info","subject":"maps.7z","finding":"1 files, )", 0), 0u);
+    EXPECT_EQ(lines[1], R"({"severity":"error","subject":"notes.txt","finding":"published file missing: )" +
+                            (dir / "notes.txt").string() + R"("})");
+}
+
+} // namespace
+} // namespace zorva::test
