@@ -115,8 +115,9 @@ private:
         (void)succeeds(fileManifestName, [&] {
             fileEntries = parseFileManifest(dir / fileManifestName, Origin::Fetched);
         });
-        (void)succeeds(remoteModListName,
-                       [&] { modPaks = parseModPakList(dir / remoteModListName, Origin::Fetched); });
+        (void)succeeds(remoteModListName, [&] {
+            modPaks = parseModPakList(dir / remoteModListName, Origin::Fetched);
+        });
     }
 
     void checkModPak(const ModPakEntry& modPak) {
@@ -140,8 +141,9 @@ private:
         if (!succeeds(modPak.name, [&] { content = measureFile(file); }))
             return;
         if (modPak.size && *modPak.size != content.size)
-            add("error", modPak.name, "stated size " + std::to_string(*modPak.size) +
-                                          " bytes, the file has " + std::to_string(content.size));
+            add("error", modPak.name,
+                "stated size " + std::to_string(*modPak.size) + " bytes, the file has " +
+                    std::to_string(content.size));
         if (modPak.sha256 && *modPak.sha256 != content.sha256)
             add("error", modPak.name,
                 "stated SHA-256 " + *modPak.sha256 + ", the file has " + content.sha256);
@@ -156,11 +158,12 @@ private:
         const UnpackedSize size = measureTree(unpacked.path());
         const auto packed = static_cast<double>(fs::file_size(file));
         const double ratio = packed > 0 ? static_cast<double>(size.bytes) / packed : 0.0;
-        add("info", name, std::to_string(size.files) + " files, " + std::to_string(size.bytes) +
-                              " bytes unpacked, ratio " + ratioText(ratio));
+        add("info", name,
+            std::to_string(size.files) + " files, " + std::to_string(size.bytes) +
+                " bytes unpacked, ratio " + ratioText(ratio));
         if (ratio > bombRatio)
-            add("warning", name, "unpacks to " + ratioText(ratio) +
-                                     " times its size: a likely decompression bomb");
+            add("warning", name,
+                "unpacks to " + ratioText(ratio) + " times its size: a likely decompression bomb");
     }
 
     void checkNumbers() {
@@ -209,19 +212,21 @@ void ReleaseCheck::checkSignatures() {
         const bool valid = succeeds(name, [&] {
             if (!pathExists(signature))
                 throw Failure("signature missing: " + narrowFromPath(signature));
-            statement = parseStatement(name, verifySignature(*trustedKey, name,
-                                                             readWholeFile(dir / name),
-                                                             readWholeFile(signature)));
+            statement =
+                parseStatement(name, verifySignature(*trustedKey, name, readWholeFile(dir / name),
+                                                     readWholeFile(signature)));
         });
         if (!valid)
             continue;
         if (statement.expires && *statement.expires <= secondsNow())
-            add("error", name, "the signed statement expired at " + rfc3339Text(*statement.expires));
+            add("error", name,
+                "the signed statement expired at " + rfc3339Text(*statement.expires));
         if (!first)
             first.emplace(name, statement.serial);
         else if (statement.serial != first->second)
-            add("error", name, "serial " + std::to_string(statement.serial) + ", but " +
-                                   first->first + " has " + std::to_string(first->second));
+            add("error", name,
+                "serial " + std::to_string(statement.serial) + ", but " + first->first + " has " +
+                    std::to_string(first->second));
     }
     for (const ModPakEntry& modPak : modPaks)
         if (!modPak.size || !modPak.sha256)

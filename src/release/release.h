@@ -37,7 +37,7 @@ void hashRelease(const fs::path& releaseDir);
 // look, and "info" tells what an archive holds.
 struct Finding {
     std::string severity;
-    std::string subject;  // the manifest, modpak or file-list name it is about
+    std::string subject; // the manifest, modpak or file-list name it is about
     std::string text;
 };
 
@@ -52,7 +52,8 @@ struct Finding {
 std::vector<Finding> checkRelease(const fs::path& releaseDir,
                                   const std::optional<PublicKey>& trustedKey);
 
-// The command line: "hash DIR" or "check DIR [--key FILE] [--json]". Returns the exit code; failures go to standard error.
+// The command line: "hash DIR" or "check DIR [--key FILE] [--json]". Returns the exit code;
+// failures go to standard error.
 int releaseToolMain(int argc, const char* const* argv);
 
 } // namespace zorva

@@ -12,6 +12,9 @@ void ServedRelease::publishArchive(
     const std::string& archiveName,
     const std::vector<std::pair<std::string, std::string>>& files) const {
     const TempDir staging;
+    // The tool is handed the archive's path, which must name an existing folder to be
+    // translated for a host tool under Wine.
+    fs::create_directories(releaseDir);
     std::vector<std::string> arguments{"a", "-t7z", "-bso0", "-bsp0",
                                        (releaseDir / archiveName).string()};
     for (const auto& [name, bytes] : files) {
