@@ -74,9 +74,13 @@ TEST(Signature, RefusesWhatTheTrustedKeyDidNotSign) {
 TEST(PublicKeyFile, GivesTheKeyIdTheToolNamesAndRefusesOtherText) {
     const SigningKey key;
     const std::string text = key.publicKeyText();
+    // The tool prints the id without leading zeros; ours always has 16 digits.
+    const std::string prefix = "untrusted comment: minisign public key ";
     const std::string firstLine = linesOf(text).front();
-    EXPECT_EQ("untrusted comment: minisign public key " + keyIdText(parsePublicKey(key.publicKeyText()).keyId),
-              firstLine);
+    ASSERT_EQ(firstLine.rfind(prefix, 0), 0u) << firstLine;
+    const std::string id = keyIdText(parsePublicKey(text).keyId);
+    ASSERT_EQ(id.size(), 16u);
+    EXPECT_EQ(std::stoull(firstLine.substr(prefix.size()), nullptr, 16), std::stoull(id, nullptr, 16));
     const std::string keyLine = linesOf(text).back();
     EXPECT_EQ(keyIdText(parsePublicKey(keyLine).keyId), keyIdText(parsePublicKey(key.publicKeyText()).keyId));
 
