@@ -129,6 +129,30 @@ std::optional<std::string_view> booleanForm(std::string_view text, std::size_t a
     return std::nullopt;
 }
 
+// Follows a text character by character and tells which characters belong to a string
+// (its quotes included), so that braces and brackets inside strings do not count.
+class StringState {
+public:
+    bool takes(char c) {
+        if (inString) {
+            if (escapePending)
+                escapePending = false;
+            else if (c == '\\')
+                escapePending = true;
+            else if (c == '"')
+                inString = false;
+            return true;
+        }
+        inString = c == '"';
+        return inString;
+    }
+    bool open() const { return inString; }
+
+private:
+    bool inString = false;
+    bool escapePending = false;
+};
+
 std::optional<TextSpan> spanIn(const std::string& text, std::optional<std::string_view> value) {
     if (!value)
         return std::nullopt;
@@ -234,22 +258,14 @@ std::uint64_t readUnsignedField(const std::string& text, const std::string& key)
 
 std::vector<TextSpan> findTopLevelObjects(const std::string& text) {
     std::vector<TextSpan> objects;
-    bool inString = false;
-    bool escapePending = false;
+    StringState strings;
     long long depth = 0;
     std::size_t start = noPosition;
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
-        if (inString) {
-            if (escapePending)
-                escapePending = false;
-            else if (c == '\\')
-                escapePending = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{') {
+        if (strings.takes(c))
+            continue;
+        if (c == '{') {
             if (depth == 0)
                 start = at;
             ++depth;
@@ -265,26 +281,17 @@ std::vector<TextSpan> findTopLevelObjects(const std::string& text) {
 }
 
 bool endsCutShort(const std::string& text) {
-    bool inString = false;
-    bool escapePending = false;
+    StringState strings;
     long long depth = 0;
     for (const char c : text) {
-        if (inString) {
-            if (escapePending)
-                escapePending = false;
-            else if (c == '\\')
-                escapePending = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
+        if (strings.takes(c))
+            continue;
+        if (c == '{' || c == '[')
             ++depth;
-        } else if ((c == '}' || c == ']') && depth > 0) {
+        else if ((c == '}' || c == ']') && depth > 0)
             --depth;
-        }
     }
-    return inString || depth > 0;
+    return strings.open() || depth > 0;
 }
 
 std::string escapeJsonString(const std::string& value) {
