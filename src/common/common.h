@@ -2,8 +2,10 @@
 // What every part of the updater shares: the one failure type and the
 // conversions between narrow text and native file-system paths.
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -41,6 +43,16 @@ fs::path pathFromPublishedName(const std::string& name);
 bool hasControlCharacter(const std::string& name);
 // The name with each control character written as \u00XX, for a message.
 std::string printableName(const std::string& name);
+
+// The free space the updater leaves on the installation's file system: a full disk breaks
+// the game and the rest of the system too.
+inline constexpr std::uintmax_t diskReserveBytes = std::uintmax_t{256} * 1000 * 1000;
+
+// Refuses, before anything is written, to put `bytes` more on the file system that holds
+// `where` when that would eat into the reserve. When the system cannot tell its free space
+// the write goes ahead, and a full disk fails it as before. Throws "Not enough disk space for
+// <what>: <n> MB needed, counting <reserve> MB kept free, and <m> MB free on <where>".
+void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::string& what);
 
 // Makes the C library's multibyte conversions use UTF-8 where file names are UTF-8,
 // so that archive entry names outside ASCII survive. Touches only the character type

@@ -1,5 +1,6 @@
 // The shared failure wording, the existence test and the path conversions on POSIX, where paths are bytes.
 #include "common.h"
+#include "small_file_system.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,26 @@ TEST(ControlCharacters, AreFoundAndShownEscaped) {
     EXPECT_EQ(printableName(withNul), "keep.txt\\u0000.bak");
     EXPECT_EQ(printableName("a\nb\x1f\x7f"), "a\\u000ab\\u001f\\u007f");
     EXPECT_EQ(printableName("caf\xc3\xa9"), "caf\xc3\xa9");
+}
+
+TEST(DiskSpace, KeepsTheReserveFreeAndSaysWhatIsNeededAndWhatIsFree) {
+    test::SmallFileSystem disk(300);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    const std::uintmax_t room = disk.freeBytes() - diskReserveBytes;
+    const fs::path notYetMade = disk.path() / "mods" / "base.7z";
+
+    EXPECT_EQ(test::failureText([&] { requireDiskSpace(notYetMade, room, "Modpak base.7z"); }),
+              "(no failure)");
+    const std::uintmax_t freeMegabytes = disk.freeBytes() / 1000000;
+    const std::uintmax_t neededMegabytes = (room + 1 + diskReserveBytes + 999999) / 1000000;
+    EXPECT_EQ(test::failureText([&] { requireDiskSpace(notYetMade, room + 1, "Modpak base.7z"); }),
+              "Not enough disk space for Modpak base.7z: " + std::to_string(neededMegabytes) +
+                  " MB needed, counting 256 MB kept free, and " + std::to_string(freeMegabytes) +
+                  " MB free on " + notYetMade.string());
+    EXPECT_NE(test::failureText([&] { requireDiskSpace(disk.path(), std::uintmax_t{1} << 40, "x"); })
+                  .find("1,099,768 MB needed"),
+              std::string::npos);
 }
 
 } // namespace
