@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorva {
 
@@ -94,6 +95,13 @@ void loadPlan(UpdatePlan& plan, const UpdateTarget& target);
 // (for a modpak, "Blocked modpak outside installation root: <name>" too).
 void judgeModPakName(const std::string& name, const fs::path& installRoot);
 void judgeFileListName(const std::string& name, const fs::path& installRoot);
+
+// Whether Windows would read the published name (`\` and `/` separating) as something other
+// than a file or directory below the root it is joined to: another drive, another machine,
+// the device namespace, a device, a stream inside a file, or a name that becomes "..". A
+// Windows client refuses such names as it refuses a climb out of the root; a tool on any
+// system can ask. Only ASCII characters carry meaning here.
+bool reachesBeyondFilesOnWindows(std::string_view name);
 
 // Published modpaks without an equal entry in localMods; duplicates count each time.
 std::int32_t countPending(const UpdatePlan& plan);

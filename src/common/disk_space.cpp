@@ -37,11 +37,12 @@ void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::st
     if (!available || (*available >= diskReserveBytes && *available - diskReserveBytes >= bytes))
         return;
     // The need is rounded up and the free space down, so the figures never look sufficient.
-    const std::uintmax_t needed = (bytes + diskReserveBytes + bytesPerMegabyte - 1) / bytesPerMegabyte;
+    const std::uintmax_t needed =
+        (bytes + diskReserveBytes + bytesPerMegabyte - 1) / bytesPerMegabyte;
     throw Failure("Not enough disk space for " + what + ": " + megabytesText(needed) +
                   " needed, counting " + megabytesText(diskReserveBytes / bytesPerMegabyte) +
-                  " kept free, and " + megabytesText(*available / bytesPerMegabyte) +
-                  " free on " + narrowFromPath(where));
+                  " kept free, and " + megabytesText(*available / bytesPerMegabyte) + " free on " +
+                  narrowFromPath(where));
 }
 
 } // namespace zorva

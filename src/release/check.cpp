@@ -54,6 +54,37 @@ UnpackedSize measureTree(const fs::path& folder) {
     return size;
 }
 
+// The names an archive placed, and the targets of its links, that a Windows client would
+// refuse; a check on another system unpacks them as ordinary names.
+std::vector<std::string> namesRefusedOnWindows(const fs::path& folder) {
+    std::vector<std::string> refused;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = narrowFromPath(entry.path().lexically_relative(folder));
+        if (reachesBeyondFilesOnWindows(name)) {
+            refused.push_back(name);
+            continue;
+        }
+        if (!entry.is_symlink())
+            continue;
+        const std::string target = narrowFromPath(fs::read_symlink(entry));
+        if (reachesBeyondFilesOnWindows(target))
+            refused.push_back(name + " -> " + target);
+    }
+    return refused;
+}
+
+// The scratch root means nothing to the operator: an entry is named as the archive places it.
+std::string withoutRoot(std::string text, const fs::path& root) {
+    const std::string prefix = narrowFromPath(root / "");
+    for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
+        text.erase(at, prefix.size());
+    return text;
+}
+
+const char* const windowsRefusal =
+    "a Windows client refuses this name: Windows reads it as a drive, another machine, a "
+    "device or a stream, not a file inside the installation root";
+
 std::string ratioText(double ratio) {
     char text[32];
     (void)std::snprintf(text, sizeof text, "%.1f", ratio);
@@ -124,6 +155,8 @@ private:
         const std::string& name = modPak.name;
         if (!succeeds(name, [&] { judgeModPakName(name, scratch.path()); }))
             return;
+        if (reachesBeyondFilesOnWindows(name))
+            add("error", name, windowsRefusal);
         const fs::path file = dir / pathFromPublishedName(name);
         if (!pathExists(file)) {
             add("error", name, "published file missing: " + narrowFromPath(file));
@@ -153,8 +186,14 @@ private:
     // decoded to its end with its checksum verified, and judged as a client would judge it.
     void checkArchive(const std::string& name, const fs::path& file) {
         const TempFolder unpacked;
-        if (!succeeds(name, [&] { extractArchive(file, unpacked.path()); }))
+        try {
+            extractArchive(file, unpacked.path());
+        } catch (const Failure& failure) {
+            add("error", name, withoutRoot(failure.what(), unpacked.path()));
             return;
+        }
+        for (const std::string& entry : namesRefusedOnWindows(unpacked.path()))
+            add("error", name, std::string(windowsRefusal) + ": " + entry);
         const UnpackedSize size = measureTree(unpacked.path());
         const auto packed = static_cast<double>(fs::file_size(file));
         const double ratio = packed > 0 ? static_cast<double>(size.bytes) / packed : 0.0;
@@ -185,6 +224,10 @@ private:
     void checkFileListName(const std::string& name) {
         if (!succeeds(name, [&] { judgeFileListName(name, scratch.path()); }))
             return;
+        if (reachesBeyondFilesOnWindows(name))
+            add("warning", name,
+                "a Windows client ignores this name: Windows reads it as a drive, "
+                "another machine, a device or a stream");
         bool inside = false;
         (void)succeeds(name, [&] {
             const fs::path path = scratch.path() / pathFromPublishedName(name);

@@ -17,10 +17,6 @@ namespace {
 const std::string allSet = "Update complete! You are all set to connect.";
 const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"};
 
-std::string sha256Of(const fs::path& file) {
-    return runProgram("/usr/bin/sha256sum", {file.string()}).out.substr(0, 64);
-}
-
 class SignedRelease : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {

@@ -13,10 +13,6 @@ using Lines = std::vector<std::string>;
 const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
 const std::string allSet = "Update complete! You are all set to connect.";
 
-std::string sha256Of(const fs::path& file) {
-    return runProgram("/usr/bin/sha256sum", {file.string()}).out.substr(0, 64);
-}
-
 class TrustedRelease : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {

@@ -6,6 +6,7 @@
 #include "apply.h"
 #include "entry_placement.h"
 #include "extract_support.h"
+#include "hostile_archives.h"
 #include "test_support.h"
 
 #include <archive_entry.h>
@@ -15,34 +16,6 @@
 
 namespace zorva::test {
 namespace {
-
-// temp/parent/{canary.txt, root/}; the archive lies outside parent.
-struct Layout {
-    TempDir temp;
-    fs::path parent = temp / "parent";
-    fs::path destination = parent / "root";
-    fs::path canary = parent / "canary.txt";
-    fs::path archive = temp / "modpak.7z";
-
-    Layout() {
-        writeFile(canary, "canary");
-        fs::create_directories(destination);
-    }
-    std::string drive() const { return destination.root_name().string(); }
-    std::string at(const std::string& relative) const { return (destination / relative).string(); }
-    std::string joined(const std::string& name) const { return (destination / name).string(); }
-    std::vector<std::string> beside() const {
-        std::vector<std::string> found;
-        for (const std::string& entry : treeOf(parent))
-            if (entry != "root <dir>" && entry.rfind("root/", 0) != 0)
-                found.push_back(entry);
-        return found;
-    }
-};
-
-std::string blocked(const std::string& where) {
-    return "Blocked archive entry outside destination: " + where;
-}
 
 std::string extractionFailure(const Layout& layout, const std::vector<ArchiveItem>& items) {
     writeArchive(layout.archive, items);

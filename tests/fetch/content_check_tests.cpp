@@ -18,10 +18,10 @@ const std::string publishedDigest =
 fs::path partOf(const fs::path& destination) { return destination.string() + ".part"; }
 
 // The digest as the system's tool computes it.
-std::string sha256Of(const std::string& bytes) {
+std::string sha256OfBytes(const std::string& bytes) {
     TempDir folder;
     writeFile(folder / "bytes", bytes);
-    return runProgram("/usr/bin/sha256sum", {(folder / "bytes").string()}).out.substr(0, 64);
+    return sha256Of(folder / "bytes");
 }
 
 ExpectedContent statement(std::optional<std::uint64_t> size, std::optional<std::string> sha256) {
@@ -43,7 +43,7 @@ std::vector<Row> rows() {
         {"size and digest match", published, statement(published.size(), publishedDigest), ""},
         {"size alone matches", published, statement(published.size(), std::nullopt), ""},
         {"a byte changed", tampered, statement(published.size(), publishedDigest),
-         "Modpak base.7z has SHA-256 " + sha256Of(tampered) + ", not its published " +
+         "Modpak base.7z has SHA-256 " + sha256OfBytes(tampered) + ", not its published " +
              publishedDigest},
         {"cut short", published.substr(0, 10), statement(published.size(), publishedDigest),
          "Modpak base.7z has 10 bytes, not its published size of 22 bytes"},

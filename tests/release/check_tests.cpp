@@ -1,12 +1,14 @@
 // The release tool's check on a sound release and on a table of broken ones: each finding
 // named on its own line, and the exit code 0 only for a sound release.
 #include "extract_support.h"
+#include "hostile_archives.h"
 #include "release.h"
 #include "signing_key.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -112,6 +114,29 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
          },
          "warning: ../elsewhere: names nothing inside the installation root; clients ignore it",
          0},
+        {"modpak name a Windows client refuses", [&] { list(R"({"modPakNum":1,"name":"aux.7z"})"); },
+         "error: aux.7z: a Windows client refuses this name: Windows reads it as a drive, another "
+         "machine, a device or a stream, not a file inside the installation root"},
+        {"archive entry a Windows client refuses",
+         [&] {
+             writeArchive(dir / "maps.7z", {fileItem("maps/con.txt", "console")});
+             hashRelease(dir.path());
+         },
+         "error: maps.7z: a Windows client refuses this name: Windows reads it as a drive, another "
+         "machine, a device or a stream, not a file inside the installation root: maps/con.txt"},
+        {"archive link a Windows client refuses",
+         [&] {
+             writeArchive(dir / "maps.7z", {fileItem("notes.txt", "n"), linkItem("l", "notes.txt:x")});
+             hashRelease(dir.path());
+         },
+         "error: maps.7z: a Windows client refuses this name: Windows reads it as a drive, another "
+         "machine, a device or a stream, not a file inside the installation root: l -> notes.txt:x"},
+        {"file list name a Windows client ignores",
+         [&] {
+             writeFile(dir / "zorvafile.json", R"([{"modPakNum":1,"name":"maps/NUL","isDirectory":false}])");
+         },
+         "warning: maps/NUL: a Windows client ignores this name: Windows reads it as a drive, "
+         "another machine, a device or a stream", 0},
         {"likely decompression bomb",
          [&] {
              writeFile(dir / "staging" / "zeros.bin", std::string(8 * 1024 * 1024, '\0'));
@@ -128,6 +153,37 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
         const ProgramResult result = check();
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         EXPECT_TRUE(hasLineStarting(result.out, c.line)) << result.out;
+    }
+}
+
+// The check finds every hostile archive that a client's extraction refuses, with the same
+// failure, its entries named as the archive places them.
+TEST_F(ReleaseCheck, FindsEveryHostileArchiveTheExtractionRefuses) {
+    std::vector<Case> cases = climbingNames();
+    for (auto&& more : {linksLeadingOutside(), rootOwnFilesOrNotPlain()})
+        cases.insert(cases.end(), more.begin(), more.end());
+    for (const Case& c : cases) {
+        if (c.prepare)
+            continue; // it needs something on a client's disk that a release cannot hold
+        SCOPED_TRACE(c.what);
+        const Layout layout;
+        writeArchive(dir / "maps.7z", c.items(layout));
+        hashRelease(dir.path());
+        // Entries joined to the destination are named as the archive places them; names
+        // the archive spells out whole keep their paths. Either way the test's own root goes.
+        const auto withoutLayoutRoot = [&](std::string text) {
+            const std::string root = (layout.destination / "").string();
+            for (auto at = text.find(root); at != std::string::npos; at = text.find(root, at))
+                text.erase(at, root.size());
+            return text;
+        };
+        const ProgramResult result = check();
+        EXPECT_EQ(result.exitCode, 1);
+        const std::vector<std::string> lines = linesOf(withoutLayoutRoot(result.out));
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "error: maps.7z: " + withoutLayoutRoot(c.failure(layout))),
+                  lines.end())
+            << result.out;
     }
 }
 

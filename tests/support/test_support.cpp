@@ -44,6 +44,10 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
 }
+std::string sha256Of(const fs::path& file) {
+    return runProgram("/usr/bin/sha256sum", {file.string()}).out.substr(0, 64);
+}
+
 std::string failureText(const std::function<void()>& action) {
     try {
         action();

@@ -69,6 +69,10 @@ ProgramResult runAsOrdinaryUser(const fs::path& program, const std::vector<std::
 // Makes a named pipe at the path; false where the system has none in its file system.
 bool makePipe(const fs::path& path);
 
+// The SHA-256 of a file, in lower-case hexadecimal, as the system's own tool computes it:
+// a digest the updater's code had no part in.
+std::string sha256Of(const fs::path& file);
+
 // The updater as built.
 inline fs::path updaterProgram() { return ZORVA_PROGRAM; }
 
