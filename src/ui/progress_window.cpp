@@ -5,9 +5,12 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Progress.H>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -26,6 +29,28 @@ public:
     Fl_Progress progressBar{125, 25, 270, 30};
     std::optional<std::thread> worker;
     std::function<void()> work;
+
+    // The step shown, and how far the bar has come: it never moves back within a run.
+    std::uint64_t shownStep = 0;
+    std::string stepText;
+    std::int32_t stepDone = 0;
+    double barPosition = 0.0;
+    // Where the amounts of the shown step started, for their speed.
+    struct RateStart {
+        std::chrono::steady_clock::time_point time;
+        std::uint64_t done = 0;
+        StepAmount::Kind kind = StepAmount::Kind::Download;
+    };
+    std::optional<RateStart> rateStart;
+
+    // Shared with the worker: the steps it has posted, and the latest amount, which waits
+    // here until the main thread takes it, so that at most one is ever in FLTK's queue.
+    std::atomic<std::uint64_t> postedSteps{0};
+    std::mutex amountMutex;
+    StepAmount latestAmount;
+    std::uint64_t latestAmountStep = 0;
+    bool amountPosted = false;
+    std::chrono::steady_clock::time_point lastAmountPost;
 };
 
 namespace {
@@ -33,6 +58,7 @@ namespace {
 struct PostedStep {
     ProgressWindow* window;
     ProgressStep step;
+    std::uint64_t sequence;
 };
 
 struct SuccessNotice {
@@ -46,6 +72,10 @@ struct FailureNotice {
 };
 
 constexpr auto repostPause = std::chrono::milliseconds(10);
+// Often enough to look smooth, rarely enough to cost nothing.
+constexpr auto amountInterval = std::chrono::milliseconds(100);
+// A speed measured over less than this would jump about.
+constexpr auto rateSettling = std::chrono::milliseconds(500);
 
 // Closing ends the process at once, whatever the worker is doing. Exit handlers and static
 // destructors would run under a worker still mid-transfer or mid-extraction, so none run:
@@ -76,14 +106,67 @@ void onStartPressed(Fl_Widget*, void* data) {
     }
 }
 
+void showBar(ProgressWindow& window, const std::string& label) {
+    window.progressBar.value(static_cast<float>(window.barPosition));
+    window.progressBar.copy_label(label.c_str());
+    window.progressBar.redraw();
+}
+
 void applyProgressStep(void* data) {
     const std::unique_ptr<PostedStep> posted(static_cast<PostedStep*>(data));
     ProgressWindow& window = *posted->window;
-    if (posted->step.total > 0)
-        window.progressBar.maximum(static_cast<float>(posted->step.total));
-    window.progressBar.value(static_cast<float>(posted->step.done));
-    window.progressBar.copy_label(posted->step.text.c_str());
-    window.progressBar.redraw();
+    const ProgressStep& step = posted->step;
+    if (step.total > 0)
+        window.progressBar.maximum(static_cast<float>(step.total));
+    // A step behind the shown one starts a new run.
+    window.barPosition = step.done < window.stepDone
+                             ? step.done
+                             : std::max(window.barPosition, static_cast<double>(step.done));
+    window.shownStep = posted->sequence;
+    window.stepText = step.text;
+    window.stepDone = step.done;
+    window.rateStart.reset();
+    showBar(window, step.text);
+}
+
+// A step's bytes move the bar through the half of the step that is theirs: a download the
+// first half towards the next step, the unpacking of its archive the second.
+double positionWithin(const StepAmount& amount) {
+    const double share =
+        amount.total == 0
+            ? 0.0
+            : std::min(1.0, static_cast<double>(amount.done) / static_cast<double>(amount.total));
+    return amount.kind == StepAmount::Kind::Download ? share / 2 : 0.5 + share / 2;
+}
+
+std::optional<double> bytesPerSecond(ProgressWindow& window, const StepAmount& amount) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!window.rateStart || window.rateStart->kind != amount.kind ||
+        amount.done < window.rateStart->done) {
+        window.rateStart = ProgressWindow::RateStart{now, amount.done, amount.kind};
+        return std::nullopt;
+    }
+    const auto elapsed = now - window.rateStart->time;
+    if (elapsed < rateSettling)
+        return std::nullopt;
+    return static_cast<double>(amount.done - window.rateStart->done) /
+           std::chrono::duration<double>(elapsed).count();
+}
+
+void applyAmount(void* data) {
+    ProgressWindow& window = *static_cast<ProgressWindow*>(data);
+    StepAmount amount;
+    std::uint64_t step = 0;
+    {
+        const std::lock_guard<std::mutex> lock(window.amountMutex);
+        amount = window.latestAmount;
+        step = window.latestAmountStep;
+        window.amountPosted = false;
+    }
+    if (step != window.shownStep)
+        return;
+    window.barPosition = std::max(window.barPosition, window.stepDone + positionWithin(amount));
+    showBar(window, amountLabel(window.stepText, amount, bytesPerSecond(window, amount)));
 }
 
 void finishWithSuccess(void* data) {
@@ -143,9 +226,26 @@ int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work) {
 
 void postProgress(ProgressWindow& window, const ProgressStep& step) {
     // Progress is lossy: a step that FLTK's full queue refuses is dropped.
-    auto posted = std::make_unique<PostedStep>(PostedStep{&window, step});
+    auto posted = std::make_unique<PostedStep>(PostedStep{&window, step, ++window.postedSteps});
     if (Fl::awake(applyProgressStep, posted.get()) != -1)
         (void)posted.release();
+}
+
+void postAmount(ProgressWindow& window, const StepAmount& amount) {
+    // The main thread holds the lock only to copy the amount; rather than wait for it, the
+    // worker leaves this amount out, and the next one comes soon.
+    const std::unique_lock<std::mutex> lock(window.amountMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    window.latestAmount = amount;
+    window.latestAmountStep = window.postedSteps.load();
+    const auto now = std::chrono::steady_clock::now();
+    if (window.amountPosted || now - window.lastAmountPost < amountInterval)
+        return;
+    if (Fl::awake(applyAmount, &window) != -1) {
+        window.amountPosted = true;
+        window.lastAmountPost = now;
+    }
 }
 
 void postSuccess(ProgressWindow& window, const std::string& text) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zorva {
@@ -44,5 +45,18 @@ int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work);
 void postProgress(ProgressWindow& window, const ProgressStep& step);
 void postSuccess(ProgressWindow& window, const std::string& text);
 void postFailure(ProgressWindow& window, const std::string& text);
+
+// Called from the worker thread as often as bytes move: the latest amount of the step under
+// way reaches the window at most ten times a second. It never makes the worker wait and
+// never delays, displaces or reorders a step; an amount that arrives after its step has
+// passed is not shown.
+void postAmount(ProgressWindow& window, const StepAmount& amount);
+
+// The window's label for a step under way: the step's own text, a dash, and what has come,
+// the speed and the time left, as far as they are known: "Fetching modpak 2 – 340 of
+// 1,200 MB, 45 MB/s, 20 s left"; while unpacking, "Applying modpak 2 – 40%, 12 s left".
+// The speed is in the amount's bytes per second.
+std::string amountLabel(const std::string& stepText, const StepAmount& amount,
+                        std::optional<double> bytesPerSecond);
 
 } // namespace zorva

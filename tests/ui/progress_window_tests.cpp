@@ -120,6 +120,30 @@ TEST_F(ProgressWindowTest, ClosingMidWorkEndsTheProcessWithStatusZero) {
     }
 }
 
+// Between steps the bar follows the bytes: a download fills the first half of the way to the
+// next step, the unpacking the second. A flood of amounts never costs a step its place.
+TEST_F(ProgressWindowTest, BytesMoveTheBarBetweenStepsAndNeverDisplaceOne) {
+    RunningProgram program(driver, {"amounts", gates.path().string()});
+    const std::string window = waitForWindow(windowWidth, windowHeight);
+    ASSERT_NE(window, "") << program.err();
+    pressStart(window);
+    // Step 1 of 2 alone fills half the bar, up to about column 260.
+    ASSERT_TRUE(program.waitForOutput("downloading half"));
+    EXPECT_TRUE(barShows(window, 275, 320)) << "half the download: 1.25 of 2 steps";
+    release(gates, "release-1");
+    ASSERT_TRUE(program.waitForOutput("unpacking half"));
+    EXPECT_TRUE(barShows(window, 340, endColumn)) << "half the unpacking: 1.75 of 2 steps";
+    release(gates, "release-2");
+    ASSERT_TRUE(program.waitForOutput("applied"));
+    EXPECT_TRUE(waitUntil([&] { return colourAt(window, endColumn, barRow) == green; }))
+        << "the step posted behind a flood of amounts arrives";
+    release(gates, "finish");
+    const std::string final = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(final, "") << program.out();
+    pressKey(final, "Return");
+    EXPECT_EQ(program.waitForExit(), 0);
+}
+
 // The outcome is posted again until FLTK's full queue takes it.
 TEST_F(ProgressWindowTest, SuccessReachesTheWindowThroughAFullQueue) {
     RunningProgram program(driver, {"flood"});

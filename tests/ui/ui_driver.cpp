@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -113,6 +114,54 @@ int driveFlood() {
     return 2;
 }
 
+void holdMainThreadWhile(MainThreadGate& gate, const std::function<void()>& work) {
+    (void)Fl::awake(holdMainThread, &gate);
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock, [&gate] { return gate.entered; });
+    }
+    work();
+    const std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+    gate.changed.notify_all();
+}
+
+// Bytes moving within the steps: a download, then an unpacking, each halfway, the download's
+// amounts a flood posted while the main thread is held, and a step posted behind a second
+// flood; the test reads the bar at each stop.
+int driveAmounts(const fs::path& folder) {
+    zorva::ProgressWindowOwner owner;
+    (void)zorva::runProgressWindow(owner, [&owner, folder] {
+        using Kind = zorva::StepAmount::Kind;
+        zorva::ProgressWindow& window = *owner;
+        zorva::postProgress(window, {0, 2, "Starting"});
+        zorva::postProgress(window, {1, 2, "Fetching modpak 1"});
+        const std::uint64_t total = 2'000'000;
+        MainThreadGate downloading;
+        holdMainThreadWhile(downloading, [&] {
+            for (std::uint64_t done = 0; done <= total / 2; ++done)
+                zorva::postAmount(window, {Kind::Download, done, total});
+        });
+        say("downloading half");
+        waitForFile(folder / "release-1");
+        zorva::postProgress(window, {1, 2, "Applying modpak 1"});
+        zorva::postAmount(window, {Kind::Unpack, 1, 2});
+        say("unpacking half");
+        waitForFile(folder / "release-2");
+        MainThreadGate unpacking;
+        holdMainThreadWhile(unpacking, [&] {
+            // Short of the end: only the step can fill the bar.
+            for (std::uint64_t done = 0; done <= total / 2; ++done)
+                zorva::postAmount(window, {Kind::Unpack, done, total});
+            zorva::postProgress(window, {2, 2, "Applied modpak 1"});
+        });
+        say("applied");
+        waitForFile(folder / "finish");
+        zorva::postSuccess(window, "Update complete! You are all set to connect.");
+    });
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +180,9 @@ int main(int argc, char** argv) {
         return driveProgress(argv[2]);
     if (mode == "flood")
         return driveFlood();
-    std::cerr << "usage: ui_driver confirm TEXT | inform TEXT | progress FOLDER | flood\n";
+    if (mode == "amounts" && argc == 3)
+        return driveAmounts(argv[2]);
+    std::cerr << "usage: ui_driver confirm TEXT | inform TEXT | progress FOLDER | flood | "
+                 "amounts FOLDER\n";
     return 64;
 }

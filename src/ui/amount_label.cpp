@@ -1,0 +1,71 @@
+#include "ui.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace zorva {
+namespace {
+
+constexpr double bytesPerMegabyte = 1000.0 * 1000.0;
+
+// "1,234": whole numbers grouped by thousands, whatever the locale says.
+std::string grouped(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+// Megabytes, with a tenth where whole ones would say too little.
+std::string megabytes(double bytes) {
+    const double amount = bytes / bytesPerMegabyte;
+    if (amount >= 10.0)
+        return grouped(static_cast<std::uint64_t>(amount));
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "%.1f", std::floor(amount * 10.0) / 10.0);
+    return text;
+}
+
+// "20 s", "4 min", "1 h 5 min": rounded up, so the last seconds never read as none.
+std::string duration(double seconds) {
+    const auto whole = static_cast<std::uint64_t>(std::ceil(seconds));
+    if (whole < 60)
+        return std::to_string(whole) + " s";
+    const std::uint64_t minutes = (whole + 59) / 60;
+    if (minutes < 60)
+        return std::to_string(minutes) + " min";
+    return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+std::string downloaded(const StepAmount& amount) {
+    if (amount.total == 0)
+        return megabytes(static_cast<double>(amount.done)) + " MB";
+    return megabytes(static_cast<double>(amount.done)) + " of " +
+           megabytes(static_cast<double>(amount.total)) + " MB";
+}
+
+std::string unpacked(const StepAmount& amount) {
+    const std::uint64_t percent = amount.total == 0 ? 0 : amount.done * 100 / amount.total;
+    return std::to_string(percent) + "%";
+}
+
+} // namespace
+
+std::string amountLabel(const std::string& stepText, const StepAmount& amount,
+                        std::optional<double> bytesPerSecond) {
+    const bool downloading = amount.kind == StepAmount::Kind::Download;
+    std::string label =
+        stepText + " \u2013 " + (downloading ? downloaded(amount) : unpacked(amount));
+    if (!bytesPerSecond || *bytesPerSecond <= 0.0)
+        return label;
+    if (downloading)
+        label += ", " + megabytes(*bytesPerSecond) + " MB/s";
+    if (amount.total > amount.done)
+        label += ", " +
+                 duration(static_cast<double>(amount.total - amount.done) / *bytesPerSecond) +
+                 " left";
+    return label;
+}
+
+} // namespace zorva
