@@ -109,6 +109,7 @@ public:
     void reportProgress(const ProgressStep& step) override;
     void reportSuccess(const std::string& text) override;
     void reportFailure(const std::string& text) override;
+    void reportAmount(const StepAmount& amount) override;
 
     Options options;       // the command line as parsed
     fs::path installRoot;  // a copy of options.root; every local path starts here

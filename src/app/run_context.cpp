@@ -43,6 +43,12 @@ void RunContext::reportFailure(const std::string& text) {
         postFailure(*window, text);
 }
 
+// Only the window shows how far a step has come; the headless lines stay as they are.
+void RunContext::reportAmount(const StepAmount& amount) {
+    if (!options.headless)
+        postAmount(*window, amount);
+}
+
 void RunContext::endHeadlessLoop(const std::string& text, std::int32_t outcome) {
     (void)confirm(text);
     exitCode = outcome;

@@ -2,9 +2,13 @@
 #include "name_rules.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 namespace zorva {
 namespace {
@@ -119,6 +123,84 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// The next pending modpak, downloaded while this one unpacks. It waits in a folder of the
+// updater's own, where no archive entry or file-list entry can reach it, and is moved to its
+// destination at its own step. Whatever goes wrong with it, the loop fetches the modpak in
+// turn at that step, so every failure is reported exactly as an ordinary fetch reports it.
+class EarlyDownload {
+public:
+    EarlyDownload(const UpdateTarget& target, const ModPakEntry& next, RunReports& reports)
+        : modPak(next), waitingFile(waitingFolder(target.installRoot) / fileNameOf(next)) {
+        FetchRules rules = rulesFor(modPak);
+        rules.progress = [this, &reports](std::uint64_t received, std::uint64_t expected) {
+            if (reached)
+                reports.reportAmount({StepAmount::Kind::Download, received, expected});
+            return !abandoned.load();
+        };
+        worker = std::thread([this, &target, rules] {
+            try {
+                target.fetch(target.baseUrl + modPak.name, waitingFile, rules);
+                arrived = true;
+            } catch (const std::exception&) {
+                // Fetched again in turn, which reports the failure as it happens then.
+            }
+        });
+    }
+    ~EarlyDownload() {
+        abandoned = true;
+        if (worker.joinable())
+            worker.join();
+    }
+    EarlyDownload(const EarlyDownload&) = delete;
+    EarlyDownload& operator=(const EarlyDownload&) = delete;
+
+    const ModPakEntry& entry() const { return modPak; }
+
+    // Waits for the download, showing its amounts from now on, and moves it to the
+    // destination; false when it is not there to move.
+    bool placeAt(const fs::path& destination) {
+        reached = true;
+        if (worker.joinable())
+            worker.join();
+        if (!arrived)
+            return false;
+        std::error_code error;
+        fs::rename(waitingFile, destination, error);
+        return !error;
+    }
+
+    // A folder of the updater's own, made afresh: nothing a release made can stand there.
+    // Empty when it cannot be made.
+    static std::optional<fs::path> prepareWaitingFolder(const fs::path& installRoot) {
+        const fs::path folder = waitingFolder(installRoot);
+        std::error_code error;
+        fs::remove_all(folder, error);
+        if (!fs::create_directory(folder, error) || fs::is_symlink(fs::symlink_status(folder)))
+            return std::nullopt;
+        return folder;
+    }
+
+    static void removeWaitingFolder(const fs::path& installRoot) noexcept {
+        std::error_code ignored;
+        fs::remove_all(waitingFolder(installRoot), ignored);
+    }
+
+private:
+    static fs::path waitingFolder(const fs::path& installRoot) {
+        return installRoot / earlyDownloadFolderName;
+    }
+    static fs::path fileNameOf(const ModPakEntry& modPak) {
+        return pathFromPublishedName(modPak.name).filename();
+    }
+
+    ModPakEntry modPak;
+    fs::path waitingFile;
+    std::atomic<bool> reached{false};
+    std::atomic<bool> abandoned{false};
+    bool arrived = false;
+    std::thread worker;
+};
+
 class ModPakLoop {
 public:
     ModPakLoop(UpdatePlan& updatePlan, const UpdateTarget& updateTarget, RunReports& runReports)
@@ -132,23 +214,34 @@ public:
             finish(upToDateText);
             return;
         }
-        for (const ModPakEntry& modPak : plan.remoteMods) {
+        canDownloadEarly = EarlyDownload::prepareWaitingFolder(target.installRoot).has_value();
+        for (std::size_t index = 0; index < plan.remoteMods.size(); ++index) {
+            const ModPakEntry& modPak = plan.remoteMods[index];
             if (!containsModPak(plan.localMods, modPak))
-                apply(modPak);
+                apply(modPak, index);
         }
+        early.reset();
+        EarlyDownload::removeWaitingFolder(target.installRoot);
         finish(allSetText);
     }
 
+    // A failure ends the loop: an early download still under way is abandoned first.
+    void abandon() noexcept {
+        early.reset();
+        EarlyDownload::removeWaitingFolder(target.installRoot);
+    }
+
 private:
-    void apply(const ModPakEntry& modPak) {
+    void apply(const ModPakEntry& modPak, std::size_t index) {
         const std::string number = std::to_string(modPak.modPakNum);
         report(done, "Preparing modpak " + number);
         removeModPakFiles(plan, target.installRoot, modPak.modPakNum);
         report(done + 1, "Fetching modpak " + number);
         const fs::path destination = modPakDestination(modPak, target.installRoot);
-        target.fetch(target.baseUrl + modPak.name, destination, rulesFor(modPak));
+        fetch(modPak, destination);
         report(done + 1, "Applying modpak " + number);
         if (isArchiveName(modPak.name)) {
+            downloadNextEarly(modPak, index);
             extractArchive(destination, target.installRoot);
             removeQuietly(destination);
         }
@@ -156,6 +249,35 @@ private:
         writeModPakList(target.installRoot / localModStateName, plan.localMods);
         done += 2;
         report(done, "Applied modpak " + number);
+    }
+
+    void fetch(const ModPakEntry& modPak, const fs::path& destination) {
+        std::unique_ptr<EarlyDownload> arrived = std::move(early);
+        if (arrived && arrived->entry().modPakNum == modPak.modPakNum &&
+            arrived->entry().name == modPak.name && arrived->placeAt(destination))
+            return;
+        FetchRules rules = rulesFor(modPak);
+        rules.progress = [this](std::uint64_t received, std::uint64_t expected) {
+            reports.reportAmount({StepAmount::Kind::Download, received, expected});
+            return true;
+        };
+        target.fetch(target.baseUrl + modPak.name, destination, rules);
+    }
+
+    // One download at a time runs beside the extraction: the next modpak that is pending once
+    // this one is applied.
+    void downloadNextEarly(const ModPakEntry& current, std::size_t index) {
+        if (!canDownloadEarly)
+            return;
+        for (std::size_t next = index + 1; next < plan.remoteMods.size(); ++next) {
+            const ModPakEntry& candidate = plan.remoteMods[next];
+            const bool isCurrent =
+                candidate.modPakNum == current.modPakNum && candidate.name == current.name;
+            if (!isCurrent && !containsModPak(plan.localMods, candidate)) {
+                early = std::make_unique<EarlyDownload>(target, candidate, reports);
+                return;
+            }
+        }
     }
 
     void finish(const std::string& text) {
@@ -172,6 +294,8 @@ private:
     RunReports& reports;
     std::int32_t total = 0;
     std::int32_t done = 0;
+    bool canDownloadEarly = false;
+    std::unique_ptr<EarlyDownload> early;
 };
 
 } // namespace
@@ -239,9 +363,11 @@ void removeFetchedManifests(const fs::path& installRoot) noexcept {
 }
 
 void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept {
+    ModPakLoop loop(plan, target, reports);
     try {
-        ModPakLoop(plan, target, reports).run();
+        loop.run();
     } catch (const std::exception& failure) {
+        loop.abandon();
         reports.reportFailure(failure.what());
     }
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ struct FetchRules {
     // so the checked bytes are the applied bytes. More bytes than the stated size end the
     // transfer at once; a file of another size or digest is never put in place.
     std::optional<ExpectedContent> expected;
+    // Told, as the body arrives, how many bytes have come of how many (0 when the server does
+    // not say); returning false abandons the transfer, which then fails.
+    std::function<bool(std::uint64_t received, std::uint64_t expected)> progress = nullptr;
 };
 
 // Owns libcurl's process-wide initialisation for its lifetime; downloads go through it.

@@ -87,6 +87,8 @@ inline constexpr const char* trustedKeyName = "zorvakey.pub";
 inline constexpr const char* serialRecordName = "zorvaserial.json";
 // A signed release publishes each manifest's signature under the manifest's name and this.
 inline constexpr const char* signatureSuffix = ".minisig";
+// The folder where the next modpak's download waits while the one before it unpacks.
+inline constexpr const char* earlyDownloadFolderName = "zorvaupdater.next";
 // Held open and locked by the running updater, so that only one updates an installation.
 inline constexpr const char* lockName = "zorvaupdater.lock";
 
@@ -97,7 +99,7 @@ inline constexpr std::uintmax_t manifestSizeLimit = 256ULL * 1024 * 1024;
 // Whether a name, at the top of the installation root, is one of the files the updater
 // keeps for itself: the fetched manifests and their signatures with their part files, the
 // record of applied modpaks, the trusted key, the serial record, the temporaries of the
-// documents it writes, and the lock. No release may
+// documents it writes, the folder where an early download waits, and the lock. No release may
 // write, replace or remove them. zorvaconfig.json is not among them: a modpak may replace
 // it to move clients to a new address. Letters compare without case, and trailing dots
 // and spaces are ignored, as the file systems of Windows do.

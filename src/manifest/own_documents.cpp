@@ -35,7 +35,7 @@ bool isOwnDocumentName(const std::string& name) {
         if (isNamed(name, written) || isNamed(name, written, ".tmp"))
             return true;
     return isNamed(name, localConfigName, ".tmp") || isNamed(name, lockName) ||
-           isNamed(name, trustedKeyName);
+           isNamed(name, trustedKeyName) || isNamed(name, earlyDownloadFolderName);
 }
 
 bool isLocalConfigName(const std::string& name) { return isNamed(name, localConfigName); }

@@ -102,6 +102,8 @@ std::vector<Case> rootOwnFilesOrNotPlain() {
         {"a fetched manifest in capitals", one(fileItem("ZORVAFILE.JSON", "[]")),
          says(own, "ZORVAFILE.JSON")},
         {"the lock", one(fileItem("zorvaupdater.lock", "")), says(own, "zorvaupdater.lock")},
+        {"a file in the folder where an early download waits",
+         one(fileItem("zorvaupdater.next/two.7z", "evil")), says(own, "zorvaupdater.next/two.7z")},
         {"directory at the configuration's temporary", one(directoryItem("zorvaconfig.json.tmp/")),
          says(own, "zorvaconfig.json.tmp/")},
         {"file below the record's temporary", one(fileItem("zorvamodlocal.json.tmp/x", "x")),

@@ -1,11 +1,13 @@
 // The update plan and the modpak loop, with published files copied from a local folder.
 #include "apply.h"
+#include "extract_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <optional>
 
 namespace zorva::test {
@@ -276,6 +278,103 @@ TEST_P(BlockedModPakNames, AreRefusedBeforeAnythingIsFetched) {
 INSTANTIATE_TEST_SUITE_P(Names, BlockedModPakNames,
                          testing::Values("../evil.pak", "..\\evil.pak", "sub/../../evil.pak",
                                          "ABSOLUTE", "", "."));
+
+} // namespace
+} // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+// The loop with every fetch recorded as "<url> -> <destination relative to the root>".
+class EarlyDownloadTest : public ModPakLoopTest {
+protected:
+    Lines runRecorded() {
+        UpdateTarget recording = target();
+        const auto publishedFetch = recording.fetch;
+        recording.fetch = [this, publishedFetch](const std::string& url, const fs::path& destination,
+                                                 const FetchRules& rules) {
+            {
+                const std::lock_guard<std::mutex> lock(fetchesMutex);
+                fetches.push_back(url + " -> " + destination.lexically_relative(root).generic_string());
+            }
+            publishedFetch(url, destination, rules);
+        };
+        UpdatePlan plan;
+        loadPlan(plan, recording);
+        RecordedReports reports;
+        applyModPaks(plan, recording, reports);
+        return reports.lines;
+    }
+
+    std::mutex fetchesMutex;
+    Lines fetches;
+};
+
+TEST_F(EarlyDownloadTest, TheNextModPakWaitsInTheUpdatersFolderAndIsMovedAtItsOwnStep) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.7z"},
+                         {"modPakNum":3,"name":"three.pak"}])");
+    writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
+    writeArchive(release / "two.7z", {fileItem("maps/two.map", "2")});
+    publish("three.pak", "3");
+
+    EXPECT_EQ(runRecorded(),
+              (Lines{"[0/6] Starting", "[0/6] Preparing modpak 1", "[1/6] Fetching modpak 1",
+                     "[1/6] Applying modpak 1", "[2/6] Applied modpak 1", "[2/6] Preparing modpak 2",
+                     "[3/6] Fetching modpak 2", "[3/6] Applying modpak 2", "[4/6] Applied modpak 2",
+                     "[4/6] Preparing modpak 3", "[5/6] Fetching modpak 3", "[5/6] Applying modpak 3",
+                     "[6/6] Applied modpak 3",
+                     "success: Update complete! You are all set to connect."}));
+    EXPECT_EQ(fetches, (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json",
+                              "base/one.7z -> one.7z", "base/two.7z -> zorvaupdater.next/two.7z",
+                              "base/three.pak -> zorvaupdater.next/three.pak"}));
+    EXPECT_EQ(readFile(root / "maps" / "two.map"), "2");
+    EXPECT_EQ(readFile(root / "three.pak"), "3");
+    EXPECT_FALSE(fs::exists(root / "two.7z"));
+    EXPECT_FALSE(fs::exists(root / "zorvaupdater.next"));
+}
+
+TEST_F(EarlyDownloadTest, AFailedEarlyDownloadIsFetchedAgainAndReportedAtItsOwnStep) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.pak"},
+                         {"modPakNum":3,"name":"three.pak"}])");
+    writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
+    publish("three.pak", "3");
+
+    const Lines lines = runRecorded();
+    EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
+              (Lines{"[1/6] Applying modpak 1", "[2/6] Applied modpak 1", "[2/6] Preparing modpak 2",
+                     "[3/6] Fetching modpak 2", "failure: not published: base/two.pak"}));
+    EXPECT_EQ(fetches, (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json",
+                              "base/one.7z -> one.7z", "base/two.pak -> zorvaupdater.next/two.pak",
+                              "base/two.pak -> two.pak"}));
+    EXPECT_EQ(readFile(root / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"one.7z"}])");
+    EXPECT_FALSE(fs::exists(root / "three.pak"));
+    EXPECT_FALSE(fs::exists(root / "zorvaupdater.next"));
+}
+
+// Nothing a release names may reach the folder where an early download waits.
+TEST_F(EarlyDownloadTest, ReleasesThatNameTheWaitingFolderAreRefusedBeforeAnythingChanges) {
+    const struct {
+        std::string modList;
+        std::string fileList;
+        std::string failure;
+    } cases[] = {
+        {R"([{"modPakNum":1,"name":"zorvaupdater.next/two.pak"}])", "[]",
+         "failure: Blocked modpak that would replace one of the updater's own files: "
+         "zorvaupdater.next/two.pak"},
+        {R"([{"modPakNum":1,"name":"one.pak"}])",
+         R"([{"modPakNum":1,"name":"ZORVAUPDATER.NEXT","isDirectory":true}])",
+         "failure: Blocked file list entry that would remove one of the updater's own files: "
+         "ZORVAUPDATER.NEXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modList + c.fileList);
+        publishManifests(c.modList, c.fileList);
+        publish("one.pak", "1");
+        UpdatePlan plan;
+        EXPECT_EQ("failure: " + failureText([&] { loadPlan(plan, target()); }), c.failure);
+        EXPECT_FALSE(fs::exists(root / "one.pak"));
+    }
+}
 
 } // namespace
 } // namespace zorva::test
