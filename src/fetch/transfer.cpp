@@ -62,8 +62,8 @@ std::optional<std::uint64_t> numberIn(const std::string& text) {
 }
 
 bool sameNameNoCase(const std::string& name, const char* expected) {
-    return std::equal(name.begin(), name.end(), expected, expected + std::char_traits<char>::length(expected),
-                      [](char a, char b) {
+    return std::equal(name.begin(), name.end(), expected,
+                      expected + std::char_traits<char>::length(expected), [](char a, char b) {
                           return std::tolower(static_cast<unsigned char>(a)) ==
                                  std::tolower(static_cast<unsigned char>(b));
                       });

@@ -43,7 +43,7 @@ enum class TryEnd {
 
 struct TryOutcome {
     TryEnd end = TryEnd::complete;
-    std::string reason; // libcurl's text for a failed try
+    std::string reason;  // libcurl's text for a failed try
     long httpStatus = 0; // the status of an HTTP error
 };
 

@@ -52,7 +52,9 @@ protected:
         publish("zorvamodremote1.json", "[" + modPakEntry + "]");
     }
 
-    std::vector<std::string> arguments() const { return {"--headless", "--root", installRoot.string()}; }
+    std::vector<std::string> arguments() const {
+        return {"--headless", "--root", installRoot.string()};
+    }
 
     std::vector<std::string> modPakRequests() const {
         Lines found;
@@ -99,9 +101,9 @@ TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsB
     EXPECT_TRUE(readFile(installRoot / "big.bin") == big) << "the bytes differ";
     EXPECT_FALSE(exists("big.bin.part"));
     EXPECT_FALSE(exists("big.bin.part.resume"));
-    EXPECT_EQ(modPakRequests(), (Lines{"GET /big.bin HTTP/1.1\t\t",
-                                       "GET /big.bin HTTP/1.1\tbytes=" + std::to_string(kept) +
-                                           "-\t\"first\""}));
+    EXPECT_EQ(modPakRequests(),
+              (Lines{"GET /big.bin HTTP/1.1\t\t",
+                     "GET /big.bin HTTP/1.1\tbytes=" + std::to_string(kept) + "-\t\"first\""}));
 }
 
 // The stated size is known before the download: a run that would eat into the disk's
@@ -119,7 +121,8 @@ TEST_F(InterruptedDownload, AModpakThatWouldEatIntoTheDisksReserveStopsTheRunBef
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesOf(result.out).back(),
               "Not enough disk space for Modpak big.bin: 356 MB needed, counting 256 MB kept free, "
-              "and " + std::to_string(small.freeBytes() / 1000000) + " MB free on " +
+              "and " +
+                  std::to_string(small.freeBytes() / 1000000) + " MB free on " +
                   installRoot.string());
     EXPECT_TRUE(modPakRequests().empty());
     EXPECT_FALSE(exists("big.bin"));

@@ -48,7 +48,8 @@ class ResumeTest : public ::testing::Test {
 protected:
     ResumeTest() {
         downloader.setRetryPause(std::chrono::milliseconds(20));
-        downloader.setTransferNotes([this](const std::string& line) { notes.push_back(withoutPause(line)); });
+        downloader.setTransferNotes(
+            [this](const std::string& line) { notes.push_back(withoutPause(line)); });
     }
 
     void publish(const std::string& bytes, const std::string& faults = "") {
@@ -79,41 +80,67 @@ const std::size_t half = bodySize / 2;
 // A try that ends early for a passing reason is followed by one that continues or starts
 // over, as the server allows; either way the file put in place is the server's, byte for byte.
 TEST_F(ResumeTest, ATransferThatFailsForAPassingReasonIsRetriedAndEndsByteExact) {
-    const std::string retriedCut = "Retrying URL in # s after try 1 of 4: Transferred a partial file";
+    const std::string retriedCut =
+        "Retrying URL in # s after try 1 of 4: Transferred a partial file";
     const struct {
         const char* name;
         std::string faults;
-        bool stated; // the rules state size and SHA-256
+        bool stated;  // the rules state size and SHA-256
         Lines ranges; // per request: its Range and If-Range ("DATE": the Last-Modified date)
         Lines notes;
     } rows[] = {
-        {"cut after half: resumed", "etag \"v1\" cut 0.5\n", false,
+        {"cut after half: resumed",
+         "etag \"v1\" cut 0.5\n",
+         false,
          {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\""},
          {retriedCut, "Resuming URL from byte " + std::to_string(half)}},
-        {"cut after half, stated content: resumed and checked whole", "etag \"v1\" cut 0.5\n", true,
+        {"cut after half, stated content: resumed and checked whole",
+         "etag \"v1\" cut 0.5\n",
+         true,
          {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\""},
          {retriedCut, "Resuming URL from byte " + std::to_string(half)}},
-        {"no ETag: the date guards the range", "noetag cut 0.5\nnoetag\n", false,
+        {"no ETag: the date guards the range",
+         "noetag cut 0.5\nnoetag\n",
+         false,
          {"\t", "bytes=" + std::to_string(half) + "-\tDATE"},
          {retriedCut, "Resuming URL from byte " + std::to_string(half)}},
-        {"a weak ETag gives way to the date", "etag W/\"weak\" cut 0.5\n", false,
+        {"a weak ETag gives way to the date",
+         "etag W/\"weak\" cut 0.5\n",
+         false,
          {"\t", "bytes=" + std::to_string(half) + "-\tDATE"},
          {retriedCut, "Resuming URL from byte " + std::to_string(half)}},
-        {"no validator: started over", "noetag nolastmodified cut 0.5\n", false,
-         {"\t", "\t"}, {retriedCut}},
-        {"range ignored: started over", "etag \"v1\" cut 0.5\nnorange\n", true,
-         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\""}, {retriedCut}},
-        {"validator changed between tries: started over", "etag \"v1\" cut 0.5\netag \"v2\"\n", true,
-         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\""}, {retriedCut}},
-        {"cut twice: resumed twice", "etag \"v1\" cut 0.5\ncut 0.5\n", true,
+        {"no validator: started over",
+         "noetag nolastmodified cut 0.5\n",
+         false,
+         {"\t", "\t"},
+         {retriedCut}},
+        {"range ignored: started over",
+         "etag \"v1\" cut 0.5\nnorange\n",
+         true,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut}},
+        {"validator changed between tries: started over",
+         "etag \"v1\" cut 0.5\netag \"v2\"\n",
+         true,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut}},
+        {"cut twice: resumed twice",
+         "etag \"v1\" cut 0.5\ncut 0.5\n",
+         true,
          {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
           "bytes=" + std::to_string(half + (bodySize - half) / 2) + "-\t\"v1\""},
          {retriedCut, "Resuming URL from byte " + std::to_string(half),
           "Retrying URL in # s after try 2 of 4: Transferred a partial file",
           "Resuming URL from byte " + std::to_string(half + (bodySize - half) / 2)}},
-        {"503 then success", "status 503\n", false, {"\t", "\t"},
+        {"503 then success",
+         "status 503\n",
+         false,
+         {"\t", "\t"},
          {"Retrying URL in # s after try 1 of 4: HTTP status 503"}},
-        {"429 then 408 then success", "status 429\nstatus 408\n", false, {"\t", "\t", "\t"},
+        {"429 then 408 then success",
+         "status 429\nstatus 408\n",
+         false,
+         {"\t", "\t", "\t"},
          {"Retrying URL in # s after try 1 of 4: HTTP status 429",
           "Retrying URL in # s after try 2 of 4: HTTP status 408"}},
     };
@@ -169,8 +196,8 @@ TEST_F(ResumeTest, AFailureEndsTheDownloadWithTheLastTrysTextAndLeavesNothingBeh
     } rows[] = {
         {"404", "missing.7z", "", std::nullopt, "HTTP response code said error", 1, 0},
         {"403", "big.7z", "status 403\n", std::nullopt, "HTTP response code said error", 1, 0},
-        {"503 every time", "big.7z", "status 503\nstatus 503\nstatus 503\nstatus 503\n", std::nullopt,
-         "HTTP response code said error", 4, 3},
+        {"503 every time", "big.7z", "status 503\nstatus 503\nstatus 503\nstatus 503\n",
+         std::nullopt, "HTTP response code said error", 4, 3},
         {"a stall every time", "stall?bytes=1", "", std::nullopt, "Timeout was reached", 4, 3},
         {"cut, then 404", "big.7z", "cut 0.5\nstatus 404\n", std::nullopt,
          "HTTP response code said error", 2, 1},
@@ -192,7 +219,8 @@ TEST_F(ResumeTest, AFailureEndsTheDownloadWithTheLastTrysTextAndLeavesNothingBeh
                                          ? row.failure.substr(1)
                                          : "Download failed for " + rowUrl + ": " + row.failure;
         EXPECT_EQ(failureText([&] {
-                      downloader.downloadFile(rowUrl, destination, FetchRules{std::nullopt, row.expected});
+                      downloader.downloadFile(rowUrl, destination,
+                                              FetchRules{std::nullopt, row.expected});
                   }),
                   expected);
         EXPECT_EQ(rowServer.requests().size(), row.requests);
@@ -219,10 +247,12 @@ TEST_F(ResumeTest, TheSizeLimitCountsTheKeptBytes) {
         publish(body, "etag \"v1\"\n");
         writeFile(partOf(destination), body.substr(0, 500));
         writeFile(recordOf(destination), url() + "\n\"v1\"\n");
-        const std::string failure =
-            failureText([&] { downloader.downloadFile(url(), destination, {limit, {}}); });
+        const std::string failure = failureText([&] {
+            downloader.downloadFile(url(), destination, {limit, {}});
+        });
         if (limit == 999) {
-            EXPECT_EQ(failure, "Download failed for " + url() + ": larger than the limit of 999 bytes");
+            EXPECT_EQ(failure,
+                      "Download failed for " + url() + ": larger than the limit of 999 bytes");
             expectNothingLeftBeside();
         } else {
             EXPECT_EQ(failure, "(no failure)");
@@ -243,7 +273,7 @@ TEST_F(ResumeTest, APartFileLeftByAnInterruptedRunIsContinuedOnlyWhenItsRecordSt
         std::string part;
         std::string record; // URL stands for the download's URL
         Link link;
-        std::string range;  // the first request's Range and If-Range
+        std::string range; // the first request's Range and If-Range
         std::size_t requests;
         bool resumed;
     } rows[] = {
@@ -287,9 +317,9 @@ TEST_F(ResumeTest, APartFileLeftByAnInterruptedRunIsContinuedOnlyWhenItsRecordSt
         }
         notes.clear();
 
-        downloader.downloadFile(rowUrl, target,
-                                FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize,
-                                                                         sha256Of(body)}});
+        downloader.downloadFile(
+            rowUrl, target,
+            FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256Of(body)}});
 
         EXPECT_TRUE(readFile(target) == body) << "the bytes differ";
         EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(target))));
@@ -300,10 +330,12 @@ TEST_F(ResumeTest, APartFileLeftByAnInterruptedRunIsContinuedOnlyWhenItsRecordSt
         if (row.requests == 2) {
             EXPECT_EQ(ranges.back(), get() + "\t\t");
         }
-        EXPECT_EQ(notes, row.resumed ? Lines{"Resuming " + rowUrl + " from byte " + std::to_string(half)}
-                                     : Lines{});
+        EXPECT_EQ(notes, row.resumed
+                             ? Lines{"Resuming " + rowUrl + " from byte " + std::to_string(half)}
+                             : Lines{});
         for (const auto& entry : fs::directory_iterator(elsewhere.path()))
-            EXPECT_EQ(readFile(entry.path()), entry.path().filename() == "big.7z.part" ? kept : record)
+            EXPECT_EQ(readFile(entry.path()),
+                      entry.path().filename() == "big.7z.part" ? kept : record)
                 << "a link's target changed";
     }
 }
@@ -321,13 +353,14 @@ TEST_F(ResumeTest, KeptBytesAreCheckedWithTheRestSoADamagedPartialIsNeverPromote
     writeFile(partOf(destination), damaged);
     writeFile(recordOf(destination), url() + "\n\"v1\"\n");
     const std::string failure = failureText([&] {
-        downloader.downloadFile(url(), destination,
-                                FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize,
-                                                                         sha256Of(body)}});
+        downloader.downloadFile(
+            url(), destination,
+            FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256Of(body)}});
     });
     EXPECT_EQ(failure, "Modpak big.7z has SHA-256 " + sha256Of(received) + ", not its published " +
                            sha256Of(body));
-    EXPECT_EQ(server.requestRanges(), (Lines{get() + "\tbytes=" + std::to_string(half) + "-\t\"v1\""}));
+    EXPECT_EQ(server.requestRanges(),
+              (Lines{get() + "\tbytes=" + std::to_string(half) + "-\t\"v1\""}));
     EXPECT_EQ(readFile(destination), "old content");
     expectNothingLeftBeside();
 }
@@ -346,7 +379,8 @@ TEST(DownloadDiskGuard, ADownloadThatWouldEatIntoTheReserveIsRefusedBeforeItsBod
     // Sparse: the server's length is large while the test's disk holds nothing of it.
     writeFile(site / "huge.7z", "");
     fs::resize_file(site / "huge.7z", free);
-    const std::string freeText = std::to_string(free / 1000000) + " MB free on " + small.path().string();
+    const std::string freeText =
+        std::to_string(free / 1000000) + " MB free on " + small.path().string();
     const std::uintmax_t stated = 100 * 1000 * 1000;
     const struct {
         const char* name;
@@ -356,11 +390,13 @@ TEST(DownloadDiskGuard, ADownloadThatWouldEatIntoTheReserveIsRefusedBeforeItsBod
         std::size_t requests;
     } rows[] = {
         {"stated size", "small.7z", ExpectedContent{"Modpak small.7z", stated, std::nullopt},
-         "Not enough disk space for Modpak small.7z: 356 MB needed, counting 256 MB kept free, and " +
+         "Not enough disk space for Modpak small.7z: 356 MB needed, counting 256 MB kept free, "
+         "and " +
              freeText,
          0},
         {"server's length", "huge.7z", std::nullopt,
-         "Not enough disk space for huge.7z: " + std::to_string((free + 256000000 + 999999) / 1000000) +
+         "Not enough disk space for huge.7z: " +
+             std::to_string((free + 256000000 + 999999) / 1000000) +
              " MB needed, counting 256 MB kept free, and " + freeText,
          1},
         {"fits: the control", "small.7z", std::nullopt, "(no failure)", 1},
@@ -378,7 +414,8 @@ TEST(DownloadDiskGuard, ADownloadThatWouldEatIntoTheReserveIsRefusedBeforeItsBod
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(small.path()))
             left.push_back(entry.path().filename().string());
-        EXPECT_EQ(left, row.requests == 1 && row.failure == "(no failure)" ? Lines{"small.7z"} : Lines{});
+        EXPECT_EQ(left,
+                  row.requests == 1 && row.failure == "(no failure)" ? Lines{"small.7z"} : Lines{});
         fs::remove(small.path() / "small.7z");
     }
 }
