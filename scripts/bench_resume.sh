@@ -32,7 +32,11 @@ if [ -z "${port:-}" ]; then
   exit 1
 fi
 url="http://127.0.0.1:$port/big.bin"
-etag=$(curl -sI "$url" | tr -d '\r' | awk -F': ' 'tolower($1) == "etag" { print $2 }')
+etag=$(curl -s -D - -o /dev/null "$url" | tr -d '\r' | awk -F': ' 'tolower($1) == "etag" { print $2 }')
+if [ -z "$etag" ]; then
+  echo "the server named no ETag" >&2
+  exit 1
+fi
 
 # Runs the command given and sets `seconds`; the output must then be complete.
 measure() {
