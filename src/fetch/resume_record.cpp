@@ -8,7 +8,7 @@ namespace zorva {
 namespace {
 
 // A URL and a validator fit many times over; anything longer is not a record of ours.
-const std::size_t largestRecord = 64 * 1024;
+const std::size_t largestRecord = std::size_t{64} * 1024;
 
 bool isOneLine(const std::string& text) {
     return !text.empty() && text.find_first_of("\r\n") == std::string::npos;

@@ -312,7 +312,7 @@ TryOutcome Try::run() {
 
 TryOutcome Try::judge(CURLcode result, long httpStatus) {
     if (failure)
-        throw *failure;
+        throw Failure(failure->what());
     if (limitPassed)
         throw Failure("Download failed for " + state.url + ": larger than the limit of " +
                       std::to_string(*state.rules.sizeLimit) + " bytes");
