@@ -5,13 +5,19 @@
 namespace zorva {
 
 bool ContentCheck::take(const void* bytes, std::size_t size) {
+    if (!takeUnread(size))
+        return false;
+    if (expected.sha256)
+        digest.add(bytes, size);
+    return true;
+}
+
+bool ContentCheck::takeUnread(std::uint64_t size) {
     if (expected.size && size > *expected.size - received) {
         passedSize = true;
         return false;
     }
     received += size;
-    if (expected.sha256)
-        digest.add(bytes, size);
     return true;
 }
 

@@ -16,6 +16,10 @@ public:
 
     // Counts and digests the bytes; false, taking none, when they would pass the stated size.
     bool take(const void* bytes, std::size_t size);
+    // Bytes kept from an earlier transfer need reading only when a digest is stated;
+    // otherwise they are counted unread, with the same answer as take.
+    bool needsBytes() const { return expected.sha256.has_value(); }
+    bool takeUnread(std::uint64_t size);
     bool tooLarge() const { return passedSize; }
     // Throws the failure that tells how the whole file differs from what was stated.
     void requireMatch();

@@ -1,99 +1,88 @@
-// The network road: one self-contained libcurl transfer into a part file, which a rename
-// puts in place only when the whole body has arrived and reached the disk.
+// The network road: tries of one download into a part file, which a rename puts in place
+// only when the whole body has arrived and reached the disk.
 #include "content_check.h"
 #include "fetch.h"
 #include "part_file.h"
+#include "resume_record.h"
+#include "transfer.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 
 namespace zorva {
 
 namespace {
 
-struct CurlEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
-
-const char* const userAgent = "zorvaupdater-cpp/3.0";
-const long connectTimeoutSeconds = 10;
-// Fewer, larger reads from the socket. The part file keeps the C runtime's own buffer:
-// a large one made the page-cache writes slower, not faster.
-const long receiveBufferBytes = 512L * 1024L;
-
-CurlHandle createHandle() {
-    CurlHandle handle(curl_easy_init());
-    if (!handle)
-        throw Failure("Unable to initialize CURL");
-    return handle;
+bool isRegularFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
 }
 
-void setTransferOptions(CURL* handle, const std::string& url, std::FILE* part,
-                        std::chrono::seconds stallTimeout) {
-    (void)curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    (void)curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    (void)curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-    (void)curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
-    (void)curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    (void)curl_easy_setopt(handle, CURLOPT_WRITEDATA, part);
-    (void)curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &std::fwrite);
-    (void)curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
-    (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
-    (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
-    (void)curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Downloader::maxRedirects);
+// Feeds the check with the bytes a part file already holds; false when they do not fit
+// the statement or cannot be read.
+bool checkKeptBytes(ContentCheck& check, const fs::path& part, std::uint64_t size) {
+    if (!check.needsBytes())
+        return check.takeUnread(size);
+    const FileHandle in(std::fopen(narrowFromPath(part).c_str(), "rb"));
+    if (!in)
+        return false;
+    std::array<char, std::size_t{256} * 1024> buffer{};
+    std::uint64_t read = 0;
+    while (read < size) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - read));
+        const std::size_t count = std::fread(buffer.data(), 1, want, in.get());
+        if (count == 0 || !check.take(buffer.data(), count))
+            return false;
+        read += count;
+    }
+    return true;
 }
 
-// Called as bytes arrive; a body that has grown past the limit ends the transfer.
-int stopPastLimit(void* limit, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
-    return static_cast<std::uintmax_t>(received) > *static_cast<const std::uintmax_t*>(limit);
+// A part file that an interrupted run left of this very URL, with the record of its
+// validator, is continued; the server's answer to the range request decides in the end.
+void continueEarlierPart(DownloadState& state) {
+    if (!isRegularFile(state.part))
+        return;
+    const std::optional<ResumeRecord> record = readResumeRecord(state.resumeRecord);
+    if (!record || record->url != state.url)
+        return;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(state.part, error);
+    if (error || size == 0 || (state.rules.sizeLimit && size > *state.rules.sizeLimit))
+        return;
+    if (state.check && !checkKeptBytes(*state.check, state.part, size)) {
+        state.check.emplace(*state.rules.expected);
+        return;
+    }
+    state.kept = size;
+    state.validator = record->validator;
 }
 
-// A declared length over the limit is refused before the body comes; a body without one
-// is stopped as it grows past it.
-void setSizeLimit(CURL* handle, const std::uintmax_t& limit) {
-    (void)curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-    (void)curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &stopPastLimit);
-    (void)curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &limit);
-    (void)curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+void requireSpaceForStatedSize(const DownloadState& state) {
+    const std::optional<ExpectedContent>& expected = state.rules.expected;
+    if (expected && expected->size)
+        requireDiskSpace(state.folder, *expected->size - std::min(*expected->size, state.kept),
+                         state.what);
 }
 
-// A part file whose bytes are checked against the release's statement as they are written.
-struct CheckedPart {
-    std::FILE* file;
-    ContentCheck& check;
-};
-
-std::size_t writeChecked(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& part = *static_cast<CheckedPart*>(user);
-    const std::size_t bytes = size * count;
-    if (!part.check.take(data, bytes))
-        return 0;
-    return std::fwrite(data, 1, bytes, part.file);
+std::string secondsText(std::chrono::milliseconds pause) {
+    std::array<char, 32> text{};
+    (void)std::snprintf(text.data(), text.size(), "%.1f",
+                        static_cast<double>(pause.count()) / 1000.0);
+    return text.data();
 }
 
-void setCheckedWrites(CURL* handle, CheckedPart& part) {
-    (void)curl_easy_setopt(handle, CURLOPT_WRITEDATA, &part);
-    (void)curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeChecked);
-}
-
-std::string failureReason(CURLcode result, const std::optional<std::uintmax_t>& sizeLimit) {
-    if (sizeLimit && (result == CURLE_FILESIZE_EXCEEDED || result == CURLE_ABORTED_BY_CALLBACK))
-        return "larger than the limit of " + std::to_string(*sizeLimit) + " bytes";
-    return curl_easy_strerror(result);
-}
-
-// Closing flushes the last buffered block; if that fails the disk did not take the
-// body, which is the same outcome as a write that failed during the transfer.
-CURLcode closeAfterTransfer(CURLcode transfer, FileHandle file) {
-    const bool flushed = std::fclose(file.release()) == 0;
-    if (transfer == CURLE_OK && !flushed)
-        return CURLE_WRITE_ERROR;
-    return transfer;
+std::string reasonForNotes(const TryOutcome& outcome) {
+    if (outcome.httpStatus != 0)
+        return "HTTP status " + std::to_string(outcome.httpStatus);
+    return outcome.reason;
 }
 
 } // namespace
@@ -107,37 +96,41 @@ Downloader::~Downloader() { curl_global_cleanup(); }
 
 void Downloader::downloadFile(const std::string& url, const fs::path& destination,
                               const FetchRules& rules) const {
-    CurlHandle handle = createHandle();
-    const fs::path part = partPathOf(destination);
-    FileHandle file = openPartFile(part);
-    if (!file) {
-        handle.reset();
-        throw Failure("Unable to create file: " + narrowFromPath(part));
-    }
-    setTransferOptions(handle.get(), url, file.get(), stallTimeout);
-    if (rules.sizeLimit)
-        setSizeLimit(handle.get(), *rules.sizeLimit);
-    std::optional<ContentCheck> check;
-    std::optional<CheckedPart> checkedPart;
-    if (rules.expected) {
-        check.emplace(*rules.expected);
-        checkedPart.emplace(CheckedPart{file.get(), *check});
-        setCheckedWrites(handle.get(), *checkedPart);
-    }
-    const CURLcode transfer = curl_easy_perform(handle.get());
-    const CURLcode result = closeAfterTransfer(transfer, std::move(file));
-    handle.reset();
+    DownloadState state(url, destination, rules);
+    const TrySettings settings{stallTimeout, transferNotes};
+    // Retries of many clients after one outage would otherwise arrive all at once.
+    std::minstd_rand random(std::random_device{}());
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
     try {
-        if (check && (result == CURLE_OK || check->tooLarge()))
-            check->requireMatch();
-        if (result != CURLE_OK)
-            throw Failure("Download failed for " + url + ": " +
-                          failureReason(result, rules.sizeLimit));
+        continueEarlierPart(state);
+        requireSpaceForStatedSize(state);
+        for (int tried = 1;;) {
+            const TryOutcome outcome = runTry(state, settings);
+            if (outcome.end == TryEnd::complete)
+                break;
+            // A refused range turns into a plain request at once: the network is fine.
+            if (outcome.end == TryEnd::rangeRefused) {
+                state.kept = 0;
+                continue;
+            }
+            if (tried == maxTries)
+                throw Failure("Download failed for " + url + ": " + outcome.reason);
+            const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(
+                firstRetryPause * (1 << (tried - 1)) * spread(random));
+            if (transferNotes)
+                transferNotes("Retrying " + urlForNotes(url) + " in " + secondsText(pause) +
+                              " s after try " + std::to_string(tried) + " of " +
+                              std::to_string(maxTries) + ": " + reasonForNotes(outcome));
+            std::this_thread::sleep_for(pause);
+            ++tried;
+        }
     } catch (const Failure&) {
-        removeQuietly(part);
+        removeQuietly(state.part);
+        removeQuietly(state.resumeRecord);
         throw;
     }
-    putInPlace(part, destination);
+    removeQuietly(state.resumeRecord);
+    putInPlace(state.part, destination);
 }
 
 } // namespace zorva

@@ -70,7 +70,8 @@ void copyChecked(const fs::path& source, const fs::path& destination,
         throw Failure("Unable to create file: " + narrowFromPath(part));
     try {
         streamThroughCheck(source, check, out.get(), part);
-        if (std::fclose(out.release()) != 0)
+        const bool onDisk = flushToDisk(out.get());
+        if (std::fclose(out.release()) != 0 || !onDisk)
             throw Failure("Unable to write file: " + narrowFromPath(part));
         check.requireMatch();
     } catch (const Failure&) {

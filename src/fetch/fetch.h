@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zorva {
 
@@ -32,6 +33,13 @@ struct FetchRules {
     std::function<bool(std::uint64_t received, std::uint64_t expected)> progress = nullptr;
 };
 
+// Receives one line of text for each retry and each resumed transfer, as it happens:
+// "Retrying <url> in <seconds> s after try <k> of 4: <reason>", where the reason is libcurl's
+// text or "HTTP status <code>", and "Resuming <url> from byte <n>". URLs appear without any
+// user name or password. Called on the downloading thread; a note that throws ends the
+// download with its message.
+using TransferNotes = std::function<void(const std::string& line)>;
+
 // Owns libcurl's process-wide initialisation for its lifetime; downloads go through it.
 class Downloader {
 public:
@@ -42,27 +50,58 @@ public:
     Downloader& operator=(const Downloader&) = delete;
 
     // Downloads `url` to `destination` through `destination` + ".part"; only a complete,
-    // successful transfer that keeps the rules replaces the destination, and a failed one
-    // leaves no part file. At most `maxRedirects` redirects are followed.
+    // successful transfer that keeps the rules replaces the destination, and its bytes reach
+    // the disk before the rename. At most `maxRedirects` redirects are followed.
+    //
+    // A transfer that fails for a passing reason (refused or reset connection, time-out,
+    // stall, a body cut short, HTTP 5xx, 408, 429) is tried again, up to `maxTries` tries,
+    // after pauses of about 1, 2 and 4 seconds (each times a random factor from 0.5 to 1.5).
+    // A retry continues after the bytes already in the part file with a range request,
+    // guarded by the validator of the response that began the body (a strong ETag, else its
+    // Last-Modified); a server that answers it with the whole body starts the body over in
+    // the same part file. Every other failure ends the download at once.
+    //
+    // Across runs: once the server has named a validator, and before any body byte is
+    // written, a record is put beside the part file, `destination` + ".part.resume": two
+    // lines of text, the URL as given and the validator, each ended by a line feed. A later
+    // download of the same URL continues the part file left by an interrupted run when both
+    // are regular files (not links) and the server confirms the validator; otherwise the part
+    // file is replaced. Stated content is checked over every byte, the kept ones included.
+    // A download that ends, successfully or not, leaves neither file behind (a failed rename
+    // keeps the complete part file).
+    //
+    // When the size to come is known (the stated size, else the server's length) the
+    // download first makes sure the destination's file system keeps its reserve
+    // (requireDiskSpace; the expected content's label, else the destination's file name,
+    // names it); that failure is raised as it is, before the body is written.
+    //
     // Throws "Unable to initialize CURL", "Unable to create file: <part path>",
-    // "Download failed for <url>: <libcurl text>",
+    // "Download failed for <url>: <libcurl text>" (the last try's),
     // "Download failed for <url>: larger than the limit of <limit> bytes",
     // "<label> is larger than its published size of <size> bytes",
     // "<label> has <received> bytes, not its published size of <size> bytes",
-    // "<label> has SHA-256 <received>, not its published <sha256>", or the "rename"
-    // file-system failure.
+    // "<label> has SHA-256 <received>, not its published <sha256>", "Not enough disk space
+    // for ...", or the "rename" file-system failure.
     void downloadFile(const std::string& url, const fs::path& destination,
                       const FetchRules& rules = {}) const;
 
     // A redirect loop would otherwise be followed for ever, each hop restarting the clock
     // that abandons a stalled transfer.
     static constexpr long maxRedirects = 10;
+    // Tries of one transfer: with the stall limit of 60 s a download that keeps failing
+    // ends within about 4 min 15 s.
+    static constexpr int maxTries = 4;
 
     // A transfer slower than 1 byte per second for this long is abandoned.
     void setStallTimeout(std::chrono::seconds timeout) { stallTimeout = timeout; }
+    // The pause before the first retry, before its random factor; each later one doubles.
+    void setRetryPause(std::chrono::milliseconds first) { firstRetryPause = first; }
+    void setTransferNotes(TransferNotes notes) { transferNotes = std::move(notes); }
 
 private:
     std::chrono::seconds stallTimeout{60};
+    std::chrono::milliseconds firstRetryPause{1000};
+    TransferNotes transferNotes;
 };
 
 // Puts the published file at `destination`. With a source directory the file of the

@@ -15,6 +15,10 @@ FileHandle openPartFile(const fs::path& part) {
     return FileHandle(std::fopen(narrowFromPath(part).c_str(), "wb"));
 }
 
+FileHandle openPartFileToContinue(const fs::path& part) {
+    return FileHandle(std::fopen(narrowFromPath(part).c_str(), "ab"));
+}
+
 void removeQuietly(const fs::path& path) {
     std::error_code ignored;
     (void)fs::remove(path, ignored);

@@ -20,6 +20,14 @@ fs::path partPathOf(const fs::path& destination);
 // Empty when the file cannot be created.
 FileHandle openPartFile(const fs::path& part);
 
+// Opens the part file of this download, kept from a try or a run before, to continue it
+// after its last byte. Empty when it cannot be opened.
+FileHandle openPartFileToContinue(const fs::path& part);
+
+// Sends what the stream buffers, and what the system caches of the file, to the disk, so
+// that a rename never puts a file in place whose bytes a power loss could still take.
+bool flushToDisk(std::FILE* file);
+
 // Clean-up: every error is ignored.
 void removeQuietly(const fs::path& path);
 

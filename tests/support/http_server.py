@@ -17,11 +17,31 @@ Special paths:
 
 A file <name> is held back while a file <name>.gate stands beside it in the served folder,
 so a test can keep a client inside a download for as long as it needs.
+
+Files are served with an ETag and a Last-Modified date, and a request "Range: bytes=<n>-"
+gets the rest of the file (206), unless its If-Range names neither validator (the whole
+file, 200) or <n> is past the end (416).
+
+Faults: a file <name>.faults beside a served file holds one line per request to come; each
+request takes the first line and acts on its words:
+  status <code>     answers with that status and a short body
+  cut <fraction>    sends that share of the body, then closes the connection
+  hold <fraction>   sends that share of the body, then waits while <name>.gate stands
+  norange           answers a range request with the whole file
+  etag <value>      the file's ETag is <value> from this answer on
+  noetag            this answer carries no ETag
+  nolastmodified    this answer carries no Last-Modified
+  ok                nothing; the request is served as usual
+
+--range-log names a second log: per request the request line, its Range header and its
+If-Range header, separated by tabs (empty when absent).
 """
 
 import argparse
+import email.utils
 import os
 import select
+import socket
 import ssl
 import sys
 import threading
@@ -51,9 +71,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def record(self):
         agent = self.headers.get("User-Agent", "")
+        ranges = self.headers.get("Range", "")
+        guard = self.headers.get("If-Range", "")
         with self.server.log_lock:
             with open(self.server.log_path, "a", encoding="utf-8") as log:
                 log.write(f"{self.requestline}\t{agent}\n")
+            if self.server.range_log_path:
+                with open(self.server.range_log_path, "a", encoding="utf-8") as log:
+                    log.write(f"{self.requestline}\t{ranges}\t{guard}\n")
 
     def send_body(self, status, body, extra_headers=()):
         self.send_response(status)
@@ -122,22 +147,96 @@ class Handler(BaseHTTPRequestHandler):
             if readable and not self.connection.recv(4096):
                 return
 
+    def take_fault(self, target):
+        """The words of the next fault line for the file, consumed; empty when none."""
+        faults = target + ".faults"
+        with self.server.fault_lock:
+            if not os.path.isfile(faults):
+                return {}
+            with open(faults, encoding="utf-8") as source:
+                lines = source.read().splitlines()
+            if not lines:
+                return {}
+            with open(faults, "w", encoding="utf-8") as rest:
+                rest.write("".join(line + "\n" for line in lines[1:]))
+        words = lines[0].split()
+        fault = {}
+        while words:
+            word = words.pop(0)
+            takes_value = word in ("status", "cut", "hold", "etag")
+            fault[word] = words.pop(0) if takes_value and words else True
+        return fault
+
+    def validators(self, target, source):
+        modified = os.fstat(source.fileno())
+        etag = self.server.etags.get(
+            target, f'"{modified.st_size:x}-{modified.st_mtime_ns:x}"')
+        date = email.utils.formatdate(modified.st_mtime, usegmt=True)
+        return etag, date
+
+    def range_start(self, etag, date):
+        """Where a range request asks the body to start, or None to send it whole."""
+        asked = self.headers.get("Range", "")
+        if not asked.startswith("bytes=") or not asked.endswith("-"):
+            return None
+        guard = self.headers.get("If-Range")
+        if guard is not None and guard not in (etag, date):
+            return None
+        try:
+            return int(asked[len("bytes="):-1])
+        except ValueError:
+            return None
+
     def send_file(self, path):
         root = os.path.realpath(self.server.root)
         target = os.path.realpath(os.path.join(root, path.lstrip("/")))
         if os.path.commonpath([root, target]) != root or not os.path.isfile(target):
             self.send_body(404, b"not found\n")
             return
-        self.wait_for_gate(target)
+        fault = self.take_fault(target)
+        if "status" in fault:
+            self.send_body(int(fault["status"]), b"failed on purpose\n")
+            return
+        if "etag" in fault:
+            self.server.etags[target] = fault["etag"]
+        if "hold" not in fault:
+            self.wait_for_gate(target)
         with open(target, "rb") as source:
             size = os.fstat(source.fileno()).st_size
-            self.send_response(200)
-            self.send_header("Content-Length", str(size))
+            etag, date = self.validators(target, source)
+            start = None if "norange" in fault else self.range_start(etag, date)
+            if start is not None and start >= size:
+                self.send_body(416, b"", [("Content-Range", f"bytes */{size}")])
+                return
+            partial = start is not None
+            self.send_response(206 if partial else 200)
+            start = start or 0
+            self.send_header("Content-Length", str(size - start))
             self.send_header("Content-Type", "application/octet-stream")
+            if "noetag" not in fault:
+                self.send_header("ETag", etag)
+            if "nolastmodified" not in fault:
+                self.send_header("Last-Modified", date)
+            if partial:
+                self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
             self.end_headers()
             self.wfile.flush()
-            # sendfile keeps the server from being what limits a transfer's speed.
-            self.connection.sendfile(source)
+            self.send_range(target, source, start, size - start, fault)
+
+    def send_range(self, target, source, start, count, fault):
+        share = fault.get("cut") or fault.get("hold")
+        first = count if share is None else int(count * float(share))
+        # sendfile keeps the server from being what limits a transfer's speed.
+        if first:
+            self.connection.sendfile(source, start, first)
+        if "cut" in fault:
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if "hold" in fault:
+            self.wait_for_gate(target)
+            if count > first:
+                self.connection.sendfile(source, start + first, count - first)
 
     def log_message(self, format, *args):
         pass
@@ -155,6 +254,7 @@ def parse_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", default=os.devnull)
+    parser.add_argument("--range-log")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--lifetime", type=float, default=3600)
@@ -175,6 +275,11 @@ def main():
     server.root = arguments.root
     server.log_path = arguments.log
     server.log_lock = threading.Lock()
+    server.range_log_path = arguments.range_log
+    if arguments.range_log:
+        open(arguments.range_log, "a", encoding="utf-8").close()
+    server.fault_lock = threading.Lock()
+    server.etags = {}
     if arguments.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(arguments.tls_cert, arguments.tls_key)

@@ -10,7 +10,8 @@ namespace detail {
 std::vector<std::string> serverArguments(const std::string& root, const std::string& log,
                                          const Tls& tls) {
     std::vector<std::string> arguments{
-        ZORVA_PYTHON, ZORVA_TEST_SUPPORT_DIR "/http_server.py", "--root", root, "--log", log};
+        ZORVA_PYTHON, ZORVA_TEST_SUPPORT_DIR "/http_server.py", "--root", root, "--log", log,
+        "--range-log", log + rangeLogSuffix};
     if (!tls.certificate.empty())
         arguments.insert(arguments.end(),
                          {"--tls-cert", tls.certificate.string(), "--tls-key", tls.key.string()});
@@ -34,5 +35,11 @@ std::string LoopbackServer::url() const {
 }
 
 std::vector<std::string> LoopbackServer::requests() const { return linesOf(readFile(logPath)); }
+
+std::vector<std::string> LoopbackServer::requestRanges() const {
+    fs::path rangeLog = logPath;
+    rangeLog += detail::rangeLogSuffix;
+    return linesOf(readFile(rangeLog));
+}
 
 } // namespace zorva::test

@@ -20,7 +20,9 @@ struct Tls {
 
 // Serves the files under `root` on 127.0.0.1. Besides the files it answers a few
 // special paths: /status/<code>, /redirect/<code>?to=<location>,
-// /slow/<bytes>?chunk=<n>&delay=<seconds> and /stall?bytes=<n> (see http_server.py).
+// /slow/<bytes>?chunk=<n>&delay=<seconds> and /stall?bytes=<n>. Files carry validators,
+// honour range requests and misbehave as a "<name>.faults" file beside them says, one line
+// per request (see http_server.py).
 class LoopbackServer {
 public:
     explicit LoopbackServer(const fs::path& root, Tls tls = {});
@@ -33,6 +35,9 @@ public:
     std::uint16_t port() const { return listeningPort; }
     // One line per request received so far: the request line, a tab, the User-Agent.
     std::vector<std::string> requests() const;
+    // One line per request received so far: the request line, its Range header and its
+    // If-Range header, separated by tabs (empty when absent).
+    std::vector<std::string> requestRanges() const;
 
 private:
     TempDir scratch;

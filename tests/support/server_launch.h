@@ -9,6 +9,9 @@
 
 namespace zorva::test::detail {
 
+// Beside the request log: the log of each request's Range and If-Range headers.
+inline constexpr char rangeLogSuffix[] = ".ranges";
+
 // The command line of http_server.py; the paths are as the server's own system names them.
 std::vector<std::string> serverArguments(const std::string& root, const std::string& log,
                                          const Tls& tls);

@@ -1,0 +1,58 @@
+#include "resume_record.h"
+#include "part_file.h"
+
+#include <cstdio>
+
+namespace zorva {
+
+namespace {
+
+// A URL and a validator fit many times over; anything longer is not a record of ours.
+const std::size_t largestRecord = std::size_t{64} * 1024;
+
+bool isOneLine(const std::string& text) {
+    return !text.empty() && text.find_first_of("\r\n") == std::string::npos;
+}
+
+} // namespace
+
+fs::path resumeRecordPathOf(const fs::path& part) {
+    fs::path record = part;
+    record += ".resume";
+    return record;
+}
+
+void writeResumeRecord(const fs::path& path, const ResumeRecord& record) {
+    removeQuietly(path);
+    if (!isOneLine(record.url) || !isOneLine(record.validator))
+        return;
+    FileHandle file(std::fopen(narrowFromPath(path).c_str(), "wb"));
+    if (!file)
+        return;
+    const std::string text = record.url + "\n" + record.validator + "\n";
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    if (std::fclose(file.release()) != 0 || !written)
+        removeQuietly(path);
+}
+
+std::optional<ResumeRecord> readResumeRecord(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
+        return std::nullopt;
+    const FileHandle file(std::fopen(narrowFromPath(path).c_str(), "rb"));
+    if (!file)
+        return std::nullopt;
+    std::string text(largestRecord + 1, '\0');
+    const std::size_t size = std::fread(text.data(), 1, text.size(), file.get());
+    text.resize(size);
+    const std::size_t firstEnd = text.find('\n');
+    if (size > largestRecord || firstEnd == std::string::npos || text.back() != '\n')
+        return std::nullopt;
+    ResumeRecord record{text.substr(0, firstEnd),
+                        text.substr(firstEnd + 1, text.size() - firstEnd - 2)};
+    if (!isOneLine(record.url) || !isOneLine(record.validator))
+        return std::nullopt;
+    return record;
+}
+
+} // namespace zorva

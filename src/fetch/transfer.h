@@ -1,0 +1,58 @@
+#pragma once
+// Inside fetch: one try of a download, and what carries over from one try to the next.
+
+#include "content_check.h"
+#include "fetch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zorva {
+
+// One download across its tries.
+struct DownloadState {
+    DownloadState(const std::string& address, const fs::path& destination,
+                  const FetchRules& fetchRules);
+
+    const std::string& url;
+    const FetchRules& rules;
+    fs::path part;
+    fs::path resumeRecord;
+    fs::path folder;  // whose file system keeps the disk reserve
+    std::string what; // names the download when the disk is short
+    // Over every byte of the part file, the ones kept from an earlier try or run included.
+    std::optional<ContentCheck> check;
+    // Bytes in the part file that the next try continues after, given a validator.
+    std::uint64_t kept = 0;
+    // Of the response that began the body in the part file; empty when it gave none.
+    std::string validator;
+};
+
+struct TrySettings {
+    std::chrono::seconds stallTimeout;
+    const TransferNotes& notes;
+};
+
+enum class TryEnd {
+    complete,    // the whole body is in the part file, on disk
+    passing,     // failed for a reason that may pass: worth another try
+    rangeRefused // the server would not continue the part file: start over at once
+};
+
+struct TryOutcome {
+    TryEnd end = TryEnd::complete;
+    std::string reason;  // libcurl's text for a failed try
+    long httpStatus = 0; // the status of an HTTP error
+};
+
+// One try: continues the part file after `kept` bytes when there are some and a validator,
+// else starts it over. Throws the failures that end the download at once: everything that
+// is neither complete nor passing, worded as Downloader::downloadFile documents.
+TryOutcome runTry(DownloadState& state, const TrySettings& settings);
+
+// The URL as the notes show it: without a user name or password.
+std::string urlForNotes(const std::string& url);
+
+} // namespace zorva

@@ -1,0 +1,134 @@
+// Whole headless runs whose modpak download is interrupted by a kill or would fill the disk:
+// the next run continues where the killed one stopped, and a run that lacks the room stops
+// before it writes the modpak.
+#include "served_release.h"
+#include "small_file_system.h"
+#include "trust.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+
+namespace zorva::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string allSet = "Update complete! You are all set to connect.";
+
+bool eventually(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string sha256Of(const std::string& bytes) {
+    Sha256 digest;
+    digest.add(bytes.data(), bytes.size());
+    return digest.finishHex();
+}
+
+std::uintmax_t sizeOrZero(const fs::path& path) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+class InterruptedDownload : public testing::Test, protected ServedRelease {
+protected:
+    void publishRelease(const std::string& modPakEntry) const {
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
+        publish("zorvafile.json", "[]");
+        publish("zorvamodremote1.json", "[" + modPakEntry + "]");
+    }
+
+    std::vector<std::string> arguments() const {
+        return {"--headless", "--root", installRoot.string()};
+    }
+
+    std::vector<std::string> modPakRequests() const {
+        Lines found;
+        for (const std::string& line : server.requestRanges())
+            if (line.rfind("GET /big.bin ", 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+
+    // Several megabytes of bytes that differ from one position to the next.
+    std::string big = [] {
+        std::string bytes(24 * 1024 * 1024, '\0');
+        for (std::size_t at = 0; at < bytes.size(); ++at)
+            bytes[at] = static_cast<char>((at * 13 + at / 4093) % 256);
+        return bytes;
+    }();
+};
+
+// The server holds the body after its first half until the test has killed the run; the
+// next run asks only for the rest and checks the whole against the stated digest.
+TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsByteExact) {
+    publishRelease(R"({"modPakNum":1,"name":"big.bin","size":)" + std::to_string(big.size()) +
+                   R"(,"sha256":")" + sha256Of(big) + R"("})");
+    publish("big.bin", big);
+    publish("big.bin.faults", "etag \"first\" hold 0.5\n");
+    publish("big.bin.gate", "");
+    const fs::path part = installRoot / "big.bin.part";
+    const pid_t killed = startProgram(updaterProgram(), arguments(), scratch.path(),
+                                      scratch / "killed.out", scratch / "killed.err");
+    // What the C runtime still buffers is lost with the process; the rest is on disk.
+    const bool halfway = eventually([&] { return sizeOrZero(part) + 64 * 1024 >= big.size() / 2; });
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(halfway) << readFile(scratch / "killed.out");
+    fs::remove(releaseDir / "big.bin.gate");
+    const std::uintmax_t kept = fs::file_size(part);
+    ASSERT_GT(kept, 0U);
+    EXPECT_EQ(readFile(installRoot / "big.bin.part.resume"), server.url() + "big.bin\n\"first\"\n");
+
+    const ProgramResult next = runProgram(updaterProgram(), arguments(), scratch.path(), 120);
+    EXPECT_EQ(next.exitCode, 0) << next.out;
+    EXPECT_EQ(linesOf(next.out).back(), allSet);
+    EXPECT_TRUE(readFile(installRoot / "big.bin") == big) << "the bytes differ";
+    EXPECT_FALSE(exists("big.bin.part"));
+    EXPECT_FALSE(exists("big.bin.part.resume"));
+    EXPECT_EQ(modPakRequests(),
+              (Lines{"GET /big.bin HTTP/1.1\t\t",
+                     "GET /big.bin HTTP/1.1\tbytes=" + std::to_string(kept) + "-\t\"first\""}));
+}
+
+// The stated size is known before the download: a run that would eat into the disk's
+// reserve says so and never asks for the modpak.
+TEST_F(InterruptedDownload, AModpakThatWouldEatIntoTheDisksReserveStopsTheRunBeforeItsDownload) {
+    const SmallFileSystem small(300);
+    if (!small.mounted())
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    installRoot = small.path();
+    publishRelease(R"({"modPakNum":1,"name":"big.bin","size":100000000})");
+    publish("big.bin", "never asked for");
+
+    const ProgramResult result = runProgram(updaterProgram(), arguments(), scratch.path(), 120);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(linesOf(result.out).back(),
+              "Not enough disk space for Modpak big.bin: 356 MB needed, counting 256 MB kept free, "
+              "and " +
+                  std::to_string(small.freeBytes() / 1000000) + " MB free on " +
+                  installRoot.string());
+    EXPECT_TRUE(modPakRequests().empty());
+    EXPECT_FALSE(exists("big.bin"));
+    EXPECT_FALSE(exists("big.bin.part"));
+    EXPECT_FALSE(exists("zorvamodlocal.json"));
+}
+
+} // namespace
+} // namespace zorva::test
