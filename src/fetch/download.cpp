@@ -79,6 +79,17 @@ std::string secondsText(std::chrono::milliseconds pause) {
     return text.data();
 }
 
+// The pause before a retry, cut short when the caller gives the download up.
+void pauseBeforeRetry(const std::string& url, const DownloadState& state,
+                      std::chrono::milliseconds pause) {
+    const auto slice = std::chrono::milliseconds(100);
+    for (auto left = pause; left.count() > 0; left -= slice) {
+        if (state.rules.progress && !state.rules.progress(state.kept, 0))
+            throw Failure("Download failed for " + url + ": abandoned");
+        std::this_thread::sleep_for(std::min(left, slice));
+    }
+}
+
 std::string reasonForNotes(const TryOutcome& outcome) {
     if (outcome.httpStatus != 0)
         return "HTTP status " + std::to_string(outcome.httpStatus);
@@ -121,7 +132,7 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
                 transferNotes("Retrying " + urlForNotes(url) + " in " + secondsText(pause) +
                               " s after try " + std::to_string(tried) + " of " +
                               std::to_string(maxTries) + ": " + reasonForNotes(outcome));
-            std::this_thread::sleep_for(pause);
+            pauseBeforeRetry(url, state, pause);
             ++tried;
         }
     } catch (const Failure&) {

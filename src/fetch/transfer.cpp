@@ -144,6 +144,14 @@ public:
         return static_cast<Try*>(user)->write(data, size * count);
     }
 
+    // libcurl calls it as bytes arrive and about once a second while none do, so a caller
+    // that gives up is heard even during a stall.
+    static int tellProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        const Try& self = *static_cast<const Try*>(user);
+        return self.state.rules.progress(self.state.kept + self.written, self.expectedTotal()) ? 0
+                                                                                               : 1;
+    }
+
 private:
     void openPart();
     void setRange(CURL* handle, CurlList& headers) const;
@@ -154,6 +162,7 @@ private:
     void guardDiskSpace() const;
     void recordValidator();
     CURLcode closeAfterTransfer(CURLcode transfer);
+    std::uint64_t expectedTotal() const;
     TryOutcome judge(CURLcode result, long httpStatus);
 
     DownloadState& state;
@@ -248,6 +257,14 @@ bool Try::beginBody() {
     return true;
 }
 
+// The whole file's length, as far as the statement or the response tells it; 0 when unknown.
+std::uint64_t Try::expectedTotal() const {
+    const std::optional<ExpectedContent>& expected = state.rules.expected;
+    if (expected && expected->size)
+        return *expected->size;
+    return begun && response.length ? state.kept + *response.length : 0;
+}
+
 void Try::guardDiskSpace() const {
     std::optional<std::uint64_t> toCome = response.length;
     const std::optional<ExpectedContent>& expected = state.rules.expected;
@@ -295,6 +312,11 @@ TryOutcome Try::run() {
     (void)curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, this);
     (void)curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &Try::takeBody);
     (void)curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, this);
+    if (state.rules.progress) {
+        (void)curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &Try::tellProgress);
+        (void)curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, this);
+        (void)curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
+    }
     CurlList headers;
     if (ranged)
         setRange(handle.get(), headers);
