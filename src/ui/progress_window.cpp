@@ -1,6 +1,7 @@
 #include "ui.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Progress.H>
@@ -27,6 +28,8 @@ public:
     Fl_Double_Window mainWindow{420, 120, "Zorva"};
     Fl_Button startButton{20, 25, 90, 30, "Start"};
     Fl_Progress progressBar{125, 25, 270, 30};
+    // Under the bar, which is too narrow for the step's text and its amounts together.
+    Fl_Box amountLine{125, 58, 270, 20};
     std::optional<std::thread> worker;
     std::function<void()> work;
 
@@ -106,10 +109,12 @@ void onStartPressed(Fl_Widget*, void* data) {
     }
 }
 
-void showBar(ProgressWindow& window, const std::string& label) {
+void showBar(ProgressWindow& window, const std::string& amount) {
     window.progressBar.value(static_cast<float>(window.barPosition));
-    window.progressBar.copy_label(label.c_str());
+    window.progressBar.copy_label(window.stepText.c_str());
     window.progressBar.redraw();
+    window.amountLine.copy_label(amount.c_str());
+    window.amountLine.redraw();
 }
 
 void applyProgressStep(void* data) {
@@ -126,7 +131,7 @@ void applyProgressStep(void* data) {
     window.stepText = step.text;
     window.stepDone = step.done;
     window.rateStart.reset();
-    showBar(window, step.text);
+    showBar(window, "");
 }
 
 // A step's bytes move the bar through the half of the step that is theirs: a download the
@@ -166,7 +171,7 @@ void applyAmount(void* data) {
     if (step != window.shownStep)
         return;
     window.barPosition = std::max(window.barPosition, window.stepDone + positionWithin(amount));
-    showBar(window, amountLabel(window.stepText, amount, bytesPerSecond(window, amount)));
+    showBar(window, amountText(amount, bytesPerSecond(window, amount)));
 }
 
 void finishWithSuccess(void* data) {
@@ -203,6 +208,7 @@ ProgressWindow::ProgressWindow(std::function<void()> workToRun) : work(std::move
     progressBar.labelsize(12);
     progressBar.copy_label("Waiting");
     progressBar.selection_color(FL_GREEN);
+    amountLine.labelsize(12);
     mainWindow.end();
     mainWindow.set_non_modal();
     mainWindow.callback(onMainWindowClosed, this);

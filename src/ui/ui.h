@@ -52,11 +52,9 @@ void postFailure(ProgressWindow& window, const std::string& text);
 // passed is not shown.
 void postAmount(ProgressWindow& window, const StepAmount& amount);
 
-// The window's label for a step under way: the step's own text, a dash, and what has come,
-// the speed and the time left, as far as they are known: "Fetching modpak 2 – 340 of
-// 1,200 MB, 45 MB/s, 20 s left"; while unpacking, "Applying modpak 2 – 40%, 12 s left".
-// The speed is in the amount's bytes per second.
-std::string amountLabel(const std::string& stepText, const StepAmount& amount,
-                        std::optional<double> bytesPerSecond);
+// What the window shows under the bar while a step is under way: what has come, the speed
+// and the time left, as far as they are known: "340 of 1,200 MB, 45 MB/s, 20 s left"; while
+// unpacking, "40%, 12 s left". The speed is in the amount's bytes per second.
+std::string amountText(const StepAmount& amount, std::optional<double> bytesPerSecond);
 
 } // namespace zorva

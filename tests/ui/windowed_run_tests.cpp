@@ -18,6 +18,10 @@ constexpr int windowHeight = 120;
 const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
                                  "zorvamodremote1.json"};
 
+// Inside the progress bar, below its centred label: green where the bar is filled.
+constexpr int barRow = 50;
+const std::string green = "#00FF00";
+
 void clickCancel(const std::string& dialog) { clickAt(dialog, 330, 131); }
 void pressStart(const std::string& window) { clickAt(window, 65, 40); }
 
@@ -148,6 +152,33 @@ TEST_F(WindowedRun, ClosingTheWindowMidDownloadEndsWithZero) {
     EXPECT_EQ(updater->waitForExit(), 0);
     EXPECT_FALSE(exists("zorvamodlocal.json"));
     EXPECT_FALSE(exists("stall?bytes=10"));
+}
+
+// While a modpak downloads, its bytes move the bar from the step's own place towards the
+// next step: half the download of the only modpak fills about 1.25 of 2 steps.
+TEST_F(WindowedRun, TheBarFollowsTheBytesOfASlowDownload) {
+    const std::string name = "slow/6000000?chunk=100000&delay=0.1";
+    fs::create_directories(installRoot / "slow");
+    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":")" + name + R"("}])");
+    const auto updater = startUpdater();
+    const std::string window = acceptBothQuestions(*updater);
+    ASSERT_NE(window, "") << updater->err();
+    pressStart(window);
+
+    const fs::path part = installRoot / (name + ".part");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(part) && fs::file_size(part) >= 3000000; }));
+    // Step 1 of 2 alone fills the bar to about column 260, the whole download to about 326.
+    const fs::path shot = scratch / "mid-download.png";
+    EXPECT_TRUE(waitUntil([&] {
+        saveScreenshot(window, shot);
+        return pixelColour(shot, 275, barRow) == green && pixelColour(shot, 330, barRow) != green;
+    })) << "the bar between the steps, in " << shot;
+
+    const std::string final = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(final, "") << updater->err();
+    pressKey(final, "Return");
+    EXPECT_EQ(updater->waitForExit(), 0);
+    EXPECT_EQ(fs::file_size(installRoot / name), 6000000u);
 }
 
 // Without a display a windowed run cannot even ask its first question.

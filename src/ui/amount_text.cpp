@@ -52,11 +52,9 @@ std::string unpacked(const StepAmount& amount) {
 
 } // namespace
 
-std::string amountLabel(const std::string& stepText, const StepAmount& amount,
-                        std::optional<double> bytesPerSecond) {
+std::string amountText(const StepAmount& amount, std::optional<double> bytesPerSecond) {
     const bool downloading = amount.kind == StepAmount::Kind::Download;
-    std::string label =
-        stepText + " \u2013 " + (downloading ? downloaded(amount) : unpacked(amount));
+    std::string label = downloading ? downloaded(amount) : unpacked(amount);
     if (!bytesPerSecond || *bytesPerSecond <= 0.0)
         return label;
     if (downloading)
