@@ -2,12 +2,16 @@
 # Downloads a 1 GiB file from the loopback test server, in turn with the updater's
 # downloader, with the downloader checking the file's size and SHA-256 as it streams, and
 # with the curl tool, and compares wall time and peak resident memory.
-# Usage: scripts/bench_fetch.sh BUILD_DIR
+# With RATE (bytes per second) the server holds the connection to that speed, as a real link
+# would, and three rounds are run.
+# Usage: scripts/bench_fetch.sh BUILD_DIR [RATE]
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
+rate="${2:-0}"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 program="$build/bench/fetch/fetch_download_bench"
 rounds=5
+if [ "$rate" != 0 ]; then rounds=3; fi
 
 work="$(mktemp -d)"
 server_pid=""
@@ -22,7 +26,7 @@ mkdir "$work/site" "$work/out"
 truncate -s 1G "$work/site/big.bin"
 size=$(stat -c %s "$work/site/big.bin")
 
-coproc SERVER { exec python3 "$repo/tests/support/http_server.py" --root "$work/site"; }
+coproc SERVER { exec python3 "$repo/tests/support/http_server.py" --root "$work/site" --rate "$rate"; }
 server_pid=$SERVER_PID
 read -r -t 30 _ port <&"${SERVER[0]}" || true
 if [ -z "${port:-}" ]; then
@@ -77,9 +81,10 @@ checked_rss=$(cut -d' ' -f2 "$work/checked" | sort -n | tail -1)
 curl_time=$(cut -d' ' -f1 "$work/curl" | median)
 ours_rss=$(cut -d' ' -f2 "$work/ours" | sort -n | tail -1)
 curl_rss=$(cut -d' ' -f2 "$work/curl" | sort -n | tail -1)
-awk -v n="$rounds" -v ot="$ours_time" -v ct="$curl_time" -v om="$ours_rss" -v cm="$curl_rss" \
+if [ "$rate" = 0 ]; then link=""; else link=" held to $rate bytes/s"; fi
+awk -v link="$link" -v n="$rounds" -v ot="$ours_time" -v ct="$curl_time" -v om="$ours_rss" -v cm="$curl_rss" \
     -v kt="$checked_time" -v km="$checked_rss" 'BEGIN {
-  printf "1 GiB over loopback, median of %d: downloader %.3f s, curl %.3f s, ratio %.3f\n", n, ot, ct, ot / ct
+  printf "1 GiB over loopback%s, median of %d: downloader %.3f s, curl %.3f s, ratio %.3f\n", link, n, ot, ct, ot / ct
   printf "checked (size and SHA-256 while streaming) %.3f s, ratio to unchecked %.3f\n", kt, kt / ot
   printf "peak resident memory: downloader %.1f MiB, checked %.1f MiB, curl %.1f MiB\n", om / 1024, km / 1024, cm / 1024
 }'

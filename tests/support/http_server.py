@@ -226,9 +226,8 @@ class Handler(BaseHTTPRequestHandler):
     def send_range(self, target, source, start, count, fault):
         share = fault.get("cut") or fault.get("hold")
         first = count if share is None else int(count * float(share))
-        # sendfile keeps the server from being what limits a transfer's speed.
         if first:
-            self.connection.sendfile(source, start, first)
+            self.send_bytes(source, start, first)
         if "cut" in fault:
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -236,7 +235,25 @@ class Handler(BaseHTTPRequestHandler):
         if "hold" in fault:
             self.wait_for_gate(target)
             if count > first:
-                self.connection.sendfile(source, start + first, count - first)
+                self.send_bytes(source, start + first, count - first)
+
+    def send_bytes(self, source, offset, count):
+        # sendfile keeps the server from being what limits a transfer's speed, unless a
+        # rate is set: then each connection is held to it, as a link of that speed would.
+        rate = self.server.rate
+        if not rate:
+            self.connection.sendfile(source, offset, count)
+            return
+        slice_bytes = max(1, min(256 * 1024, rate // 20))
+        started = time.monotonic()
+        sent = 0
+        while sent < count:
+            piece = min(slice_bytes, count - sent)
+            self.connection.sendfile(source, offset + sent, piece)
+            sent += piece
+            ahead = started + sent / rate - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
 
     def log_message(self, format, *args):
         pass
@@ -258,6 +275,8 @@ def parse_arguments():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--lifetime", type=float, default=3600)
+    parser.add_argument("--rate", type=int, default=0,
+                        help="bytes per second each connection is held to (0: no limit)")
     return parser.parse_args()
 
 
@@ -280,6 +299,7 @@ def main():
         open(arguments.range_log, "a", encoding="utf-8").close()
     server.fault_lock = threading.Lock()
     server.etags = {}
+    server.rate = arguments.rate
     if arguments.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(arguments.tls_cert, arguments.tls_key)
