@@ -26,6 +26,7 @@ public:
     Fl_Progress progressBar{125, 25, 270, 30};
     std::optional<std::thread> worker;
     std::function<void()> work;
+    std::function<void()> ending; // called just before the window ends the process
 };
 
 namespace {
@@ -51,7 +52,10 @@ constexpr auto repostPause = std::chrono::milliseconds(10);
 // destructors would run under a worker still mid-transfer or mid-extraction, so none run:
 // the process ends as a killed one would, which downloads and document writes survive,
 // and the unfinished modpak is not recorded.
-void onMainWindowClosed(Fl_Widget*, void*) {
+void onMainWindowClosed(Fl_Widget*, void* data) {
+    const ProgressWindow& window = *static_cast<ProgressWindow*>(data);
+    if (window.ending)
+        window.ending();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
@@ -94,6 +98,8 @@ void finishWithSuccess(void* data) {
     notice.reset();
     // The worker must not still be running while exit destroys static objects.
     joinEndedWorker(window);
+    if (window.ending)
+        window.ending();
     std::exit(0);
 }
 
@@ -135,8 +141,10 @@ ProgressWindow::~ProgressWindow() {
 
 void ProgressWindowDeleter::operator()(ProgressWindow* window) const noexcept { delete window; }
 
-int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work) {
+int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work,
+                      std::function<void()> ending) {
     owner.reset(new ProgressWindow(std::move(work)));
+    owner->ending = std::move(ending);
     owner->mainWindow.show();
     return Fl::run();
 }
