@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zorva {
 namespace {
@@ -107,6 +108,17 @@ void dropSetIdBits(archive_entry* entry) {
     archive_entry_set_perm(entry, permissions);
 }
 
+bool isPlainFile(archive_entry* entry) {
+    return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+}
+
+// A file the archive states the size of is written only when the disk keeps its reserve
+// afterwards, so a full disk is told before it breaks the game and the rest of the system.
+void keepDiskReserve(archive_entry* entry, const fs::path& target, const std::string& what) {
+    if (isPlainFile(entry) && archive_entry_size_is_set(entry) != 0)
+        requireDiskSpace(target, static_cast<std::uintmax_t>(archive_entry_size(entry)), what);
+}
+
 void writeEntry(const Handles& handles, archive_entry* entry) {
     dropSetIdBits(entry);
     if (archive_write_header(handles.writer.get(), entry) != ARCHIVE_OK)
@@ -117,16 +129,23 @@ void writeEntry(const Handles& handles, archive_entry* entry) {
 
 } // namespace
 
-void extractArchive(const fs::path& archivePath, const fs::path& destination) {
+std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path& destination) {
     createDestination(destination);
     Handles handles = createHandles();
     openArchive(handles.reader.get(), archivePath);
     EntryPlacement placement(destination);
+    const std::string unpacking = "unpacking " + narrowFromPath(archivePath.filename());
+    std::vector<fs::path> writtenFiles;
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
         placement.place(entry, archive_entry_pathname(entry));
+        const fs::path target = pathFromNarrow(archive_entry_pathname(entry));
+        keepDiskReserve(entry, target, unpacking);
         writeEntry(handles, entry);
+        if (isPlainFile(entry))
+            writtenFiles.push_back(target);
     }
     placement.confirmLinksStayInside();
+    return writtenFiles;
 }
 
 } // namespace zorva
