@@ -1,6 +1,6 @@
 // Linux: one syncfs flushes the installation's file system, file data and directory entries
-// alike. On the 20,000-file archive it cost a fraction of an fsync of each file, which
-// would also leave the directory entries to flush one by one.
+// alike. After unpacking the 20,000-file archive it took about half a second, where an fsync
+// of each file and of each folder holding one took over thirty (scripts/bench_update.sh).
 #include "disk_flush.h"
 
 #include <cerrno>
