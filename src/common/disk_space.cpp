@@ -5,7 +5,7 @@
 namespace zorva {
 namespace {
 
-const std::uintmax_t bytesPerMegabyte = 1000 * 1000;
+const std::uintmax_t bytesPerMegabyte = std::uintmax_t{1000} * 1000;
 
 // "1,234 MB", from a whole number of megabytes.
 std::string megabytesText(std::uintmax_t megabytes) {
@@ -37,11 +37,12 @@ void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::st
     if (!available || (*available >= diskReserveBytes && *available - diskReserveBytes >= bytes))
         return;
     // The need is rounded up and the free space down, so the figures never look sufficient.
-    const std::uintmax_t needed = (bytes + diskReserveBytes + bytesPerMegabyte - 1) / bytesPerMegabyte;
+    const std::uintmax_t needed =
+        (bytes + diskReserveBytes + bytesPerMegabyte - 1) / bytesPerMegabyte;
     throw Failure("Not enough disk space for " + what + ": " + megabytesText(needed) +
                   " needed, counting " + megabytesText(diskReserveBytes / bytesPerMegabyte) +
-                  " kept free, and " + megabytesText(*available / bytesPerMegabyte) +
-                  " free on " + narrowFromPath(where));
+                  " kept free, and " + megabytesText(*available / bytesPerMegabyte) + " free on " +
+                  narrowFromPath(where));
 }
 
 } // namespace zorva
