@@ -23,9 +23,10 @@ namespace zorva {
 // failure stay. Other failures: "create_directories" / "weakly_canonical" file-system
 // failures, "Unable to initialize libarchive", "Unable to open archive: <path> (<text>)",
 // "Unable to read archive entry: <text>", "Unable to write archive entry: <text>",
-// "Unable to read archive data", "Unable to write archive data". Before each file whose
-// size the archive states, the disk's reserve is kept (requireDiskSpace): "Not enough disk
-// space for unpacking <archive file name>: ...". Returns the plain files it wrote.
+// "Unable to read archive data", "Unable to write archive data". Files whose size the
+// archive states are written only while the disk keeps its reserve (requireDiskSpace; small
+// files are asked for a megabyte at a time): "Not enough disk space for unpacking <archive
+// file name>: ...". Returns the plain files it wrote.
 std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& destination);
 
 // Whether `target` lands inside `root`: the weakly canonical form of its parent
