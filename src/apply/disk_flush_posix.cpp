@@ -1,6 +1,7 @@
 // Linux: one syncfs flushes the installation's file system, file data and directory entries
-// alike. After unpacking the 20,000-file archive it took about half a second, where an fsync
-// of each file and of each folder holding one took over thirty (scripts/bench_update.sh).
+// alike. After unpacking the 20,000-file archive it took 0.5 to 0.9 s, where an fsync of
+// each file and of each folder holding one took 4 to 33 s (scripts/bench_update.sh, on a
+// machine shared with other work).
 #include "disk_flush.h"
 
 #include <cerrno>
