@@ -15,36 +15,7 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Text-like content: lines drawn from a fixed vocabulary, compressible but not trivially.
-generate() {
-  python3 - "$@" <<'PY'
-import os, random, sys
-mode, target = sys.argv[1], sys.argv[2]
-rng = random.Random(7)
-words = [''.join(rng.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rng.randint(2, 10))) for _ in range(4000)]
-def text(size):
-    out, length = [], 0
-    while length < size:
-        line = ' '.join(rng.choice(words) for _ in range(12)) + '\n'
-        out.append(line)
-        length += len(line)
-    return ''.join(out)[:size].encode()
-if mode == 'many':
-    pool = text(4 << 20)
-    for i in range(20000):
-        path = os.path.join(target, 'd%02d' % (i % 50), 'e%02d' % (i // 50 % 20), 'f%05d.txt' % i)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        size = rng.randint(2000, 28000)
-        start = rng.randrange(len(pool) - size)
-        with open(path, 'wb') as f:
-            f.write(pool[start:start + size])
-else:
-    chunk = text(8 << 20)
-    with open(os.path.join(target, 'big.bin'), 'wb') as f:
-        for i in range(128):
-            f.write(chunk[i:] + chunk[:i])
-PY
-}
+generate() { python3 "$(dirname "$0")/bench_tree.py" "$@"; }
 
 make_archive() {
   local name=$1; shift

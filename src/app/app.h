@@ -5,6 +5,7 @@
 #include "apply.h"
 #include "fetch.h"
 #include "manifest.h"
+#include "runlog.h"
 #include "trust.h"
 #include "ui.h"
 
@@ -95,7 +96,8 @@ public:
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
-    // The whole run; returns the exit code and throws nothing.
+    // The whole run; returns the exit code and throws nothing. Its course goes to the run
+    // log in the installation root, once the root is known to hold zorvaconfig.json.
     int run();
     // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
     // server asks for another updater version.
@@ -120,8 +122,14 @@ public:
     InstallationLock lock;      // held from before zorvaconfig.json is rewritten to the end
     ProgressWindowOwner window; // the progress window of a windowed run, once shown
     std::int32_t exitCode = 0;  // outcome of a headless modpak loop
+    RunLog log;                 // the run's course, for the player to send to support
 
 private:
+    int runCourse();
+    void startLog();
+    // Logs the failure and shows it as confirm does; the answer is not used.
+    void showFailure(const std::string& text);
+    bool ask(const std::string& text);
     // The loop's last report in a headless run: printed, and its outcome kept as exit code.
     void endHeadlessLoop(const std::string& text, std::int32_t outcome);
     UpdateTarget updateTarget();

@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 
 namespace zorva {
@@ -13,13 +14,33 @@ const char* const upToDateText = "Update complete! You are already up to date.";
 const char* const outdatedUpdaterText =
     "Zorva Updater needs an update! Grab the latest and try again.";
 
+std::string exitLine(int code) { return "Exit code " + std::to_string(code); }
+
+// A path for the log, which must never end a run: one the system cannot write as text is
+// told as such.
+std::string loggedPath(const fs::path& path) {
+    try {
+        return narrowFromPath(path);
+    } catch (const Failure&) {
+        return "(a path that cannot be written as text)";
+    }
+}
+
 } // namespace
 
 int RunContext::run() {
+    const int code = runCourse();
+    log.note(exitLine(code));
+    return code;
+}
+
+int RunContext::runCourse() {
     try {
         // A second updater on the same installation must touch nothing, so the lock is
         // taken first; a missing configuration is still told before anything is created.
         requireLocalConfig(installRoot);
+        // Opened before the lock, so that a second updater refused by it tells why too.
+        startLog();
         lock = lockInstallation(installRoot);
         config = loadLocalConfig(installRoot);
         if (std::optional<PublicKey> key = loadTrustedKey(installRoot))
@@ -43,11 +64,27 @@ int RunContext::run() {
         }
         if (!confirm(readyText))
             return 0;
-        return runProgressWindow(window, [this, target] { applyModPaks(plan, target, *this); });
+        return runProgressWindow(
+            window, [this, target] { applyModPaks(plan, target, *this); },
+            [this] { log.note(exitLine(0)); });
     } catch (const std::exception& failure) {
-        (void)confirm(failure.what());
+        showFailure(failure.what());
         return 1;
     }
+}
+
+void RunContext::startLog() {
+    log.open(installRoot / runLogName);
+    char version[32];
+    (void)std::snprintf(version, sizeof version, "%.1f", updaterVersion);
+    std::string line = std::string("Zorva Updater ") + version + " starts a " +
+                       (options.headless ? "headless" : "windowed") + " run in " +
+                       loggedPath(installRoot);
+    if (options.sourceDir)
+        line += " with the source directory " + loggedPath(*options.sourceDir);
+    log.note(line);
+    // Retries and resumed downloads happen inside a step; only the log tells of them.
+    downloader.setTransferNotes([this](const std::string& note) { log.note(note); });
 }
 
 void RunContext::checkUpdaterVersion() {

@@ -9,13 +9,27 @@ RunContext::RunContext(Options parsedOptions)
 RunContext::~RunContext() = default;
 
 bool RunContext::confirm(const std::string& text) {
+    log.note(text);
+    const bool answer = ask(text);
+    if (!answer)
+        log.note("Answered Cancel");
+    return answer;
+}
+
+bool RunContext::ask(const std::string& text) {
     if (!options.headless)
         return showConfirmDialog(text);
     printMessage(text);
     return true;
 }
 
+void RunContext::showFailure(const std::string& text) {
+    log.note("Failure: " + text);
+    (void)ask(text);
+}
+
 void RunContext::inform(const std::string& text) {
+    log.note(text);
     if (options.headless)
         printMessage(text);
     else
@@ -23,6 +37,7 @@ void RunContext::inform(const std::string& text) {
 }
 
 void RunContext::reportProgress(const ProgressStep& step) {
+    log.note(progressLine(step));
     if (options.headless)
         printProgress(step);
     else
@@ -30,6 +45,7 @@ void RunContext::reportProgress(const ProgressStep& step) {
 }
 
 void RunContext::reportSuccess(const std::string& text) {
+    log.note(text);
     if (options.headless)
         endHeadlessLoop(text, 0);
     else
@@ -37,6 +53,7 @@ void RunContext::reportSuccess(const std::string& text) {
 }
 
 void RunContext::reportFailure(const std::string& text) {
+    log.note("Failure: " + text);
     if (options.headless)
         endHeadlessLoop(text, 1);
     else
@@ -50,7 +67,7 @@ void RunContext::reportAmount(const StepAmount& amount) {
 }
 
 void RunContext::endHeadlessLoop(const std::string& text, std::int32_t outcome) {
-    (void)confirm(text);
+    (void)ask(text);
     exitCode = outcome;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorva {
 
@@ -23,8 +24,11 @@ namespace zorva {
 // failure stay. Other failures: "create_directories" / "weakly_canonical" file-system
 // failures, "Unable to initialize libarchive", "Unable to open archive: <path> (<text>)",
 // "Unable to read archive entry: <text>", "Unable to write archive entry: <text>",
-// "Unable to read archive data", "Unable to write archive data".
-void extractArchive(const fs::path& archive, const fs::path& destination);
+// "Unable to read archive data", "Unable to write archive data". Files whose size the
+// archive states are written only while the disk keeps its reserve (requireDiskSpace; small
+// files are asked for a megabyte at a time): "Not enough disk space for unpacking <archive
+// file name>: ...". Returns the plain files it wrote.
+std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& destination);
 
 // Whether `target` lands inside `root`: the weakly canonical form of its parent
 // directory (of `root` when it has none) is that of `root` or lies below it.
@@ -127,7 +131,9 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
 void removeFetchedManifests(const fs::path& installRoot) noexcept;
 
 // Applies every pending modpak in the server's order and reports each step; the first
-// failure ends the loop and is reported. Never throws.
+// failure ends the loop and is reported. What a modpak wrote reaches the disk before it is
+// recorded; when it cannot: "Unable to flush the files of modpak <number> to disk: <system
+// text>", and the modpak is not recorded. Never throws.
 void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept;
 
 } // namespace zorva

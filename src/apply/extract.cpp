@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zorva {
 namespace {
@@ -107,6 +109,39 @@ void dropSetIdBits(archive_entry* entry) {
     archive_entry_set_perm(entry, permissions);
 }
 
+bool isPlainFile(archive_entry* entry) {
+    return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+}
+
+// A file the archive states the size of is written only when the disk keeps its reserve
+// afterwards, so a full disk is told before it breaks the game and the rest of the system.
+// Asking the system before each file took 40,000 calls for the 20,000-file archive; small
+// files are asked for once they add up to a megabyte (about 300 calls there): at most that
+// much of the reserve can go before the extraction stops, and a large file is always asked
+// for.
+class DiskReserve {
+public:
+    explicit DiskReserve(std::string what) : label(std::move(what)) {}
+
+    void requireRoomFor(archive_entry* entry, const fs::path& target) {
+        if (!isPlainFile(entry) || archive_entry_size_is_set(entry) == 0)
+            return;
+        const auto bytes = static_cast<std::uintmax_t>(archive_entry_size(entry));
+        unasked += bytes;
+        if (asked && unasked < askEvery)
+            return;
+        requireDiskSpace(target, bytes, label);
+        asked = true;
+        unasked = 0;
+    }
+
+private:
+    static constexpr std::uintmax_t askEvery = std::uintmax_t{1000} * 1000;
+    std::string label;
+    std::uintmax_t unasked = 0; // written since the system was last asked
+    bool asked = false;
+};
+
 void writeEntry(const Handles& handles, archive_entry* entry) {
     dropSetIdBits(entry);
     if (archive_write_header(handles.writer.get(), entry) != ARCHIVE_OK)
@@ -117,16 +152,23 @@ void writeEntry(const Handles& handles, archive_entry* entry) {
 
 } // namespace
 
-void extractArchive(const fs::path& archivePath, const fs::path& destination) {
+std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path& destination) {
     createDestination(destination);
     Handles handles = createHandles();
     openArchive(handles.reader.get(), archivePath);
     EntryPlacement placement(destination);
+    DiskReserve reserve("unpacking " + narrowFromPath(archivePath.filename()));
+    std::vector<fs::path> writtenFiles;
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
         placement.place(entry, archive_entry_pathname(entry));
+        const fs::path target = pathFromNarrow(archive_entry_pathname(entry));
+        reserve.requireRoomFor(entry, target);
         writeEntry(handles, entry);
+        if (isPlainFile(entry))
+            writtenFiles.push_back(target);
     }
     placement.confirmLinksStayInside();
+    return writtenFiles;
 }
 
 } // namespace zorva

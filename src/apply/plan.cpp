@@ -1,4 +1,5 @@
 #include "apply.h"
+#include "disk_flush.h"
 #include "name_rules.h"
 
 #include <algorithm>
@@ -240,11 +241,17 @@ private:
         const fs::path destination = modPakDestination(modPak, target.installRoot);
         fetch(modPak, destination);
         report(done + 1, "Applying modpak " + number);
+        std::vector<fs::path> written{destination};
         if (isArchiveName(modPak.name)) {
             downloadNextEarly(modPak, index);
-            extractArchive(destination, target.installRoot);
+            written = extractArchive(destination, target.installRoot);
             removeQuietly(destination);
         }
+        // After a crash or a power loss the record must not claim files that never reached
+        // the disk; the record itself is flushed when it is written.
+        if (const std::error_code error = flushToDisk(target.installRoot, written))
+            throw Failure("Unable to flush the files of modpak " + number +
+                          " to disk: " + error.message());
         plan.localMods.push_back(modPak);
         writeModPakList(target.installRoot / localModStateName, plan.localMods);
         done += 2;

@@ -5,7 +5,7 @@
 namespace zorva {
 namespace {
 
-const std::uintmax_t bytesPerMegabyte = 1000 * 1000;
+const std::uintmax_t bytesPerMegabyte = std::uintmax_t{1000} * 1000;
 
 // "1,234 MB", from a whole number of megabytes.
 std::string megabytesText(std::uintmax_t megabytes) {

@@ -1,5 +1,5 @@
 // The network road: tries of one download into a part file, which a rename puts in place
-// only when the whole body has arrived and reached the disk.
+// only when the whole body has arrived.
 #include "content_check.h"
 #include "fetch.h"
 #include "part_file.h"

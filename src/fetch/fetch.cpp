@@ -70,8 +70,7 @@ void copyChecked(const fs::path& source, const fs::path& destination,
         throw Failure("Unable to create file: " + narrowFromPath(part));
     try {
         streamThroughCheck(source, check, out.get(), part);
-        const bool onDisk = flushToDisk(out.get());
-        if (std::fclose(out.release()) != 0 || !onDisk)
+        if (std::fclose(out.release()) != 0)
             throw Failure("Unable to write file: " + narrowFromPath(part));
         check.requireMatch();
     } catch (const Failure&) {

@@ -50,8 +50,8 @@ public:
     Downloader& operator=(const Downloader&) = delete;
 
     // Downloads `url` to `destination` through `destination` + ".part"; only a complete,
-    // successful transfer that keeps the rules replaces the destination, and its bytes reach
-    // the disk before the rename. At most `maxRedirects` redirects are followed.
+    // successful transfer that keeps the rules replaces the destination. At most `maxRedirects`
+    // redirects are followed.
     //
     // A transfer that fails for a passing reason (refused or reset connection, time-out,
     // stall, a body cut short, HTTP 5xx, 408, 429) is tried again, up to `maxTries` tries,

@@ -24,10 +24,6 @@ FileHandle openPartFile(const fs::path& part);
 // after its last byte. Empty when it cannot be opened.
 FileHandle openPartFileToContinue(const fs::path& part);
 
-// Sends what the stream buffers, and what the system caches of the file, to the disk, so
-// that a rename never puts a file in place whose bytes a power loss could still take.
-bool flushToDisk(std::FILE* file);
-
 // Clean-up: every error is ignored.
 void removeQuietly(const fs::path& path);
 

@@ -284,16 +284,15 @@ void Try::recordValidator() {
         writeResumeRecord(state.resumeRecord, ResumeRecord{state.url, state.validator});
 }
 
-// A complete body is sent to the disk before the file is closed. A part file that could not
-// take all its bytes is not worth continuing.
+// Closing flushes the last buffered block; if that fails the disk did not take the body. A
+// part file that could not take all its bytes is not worth continuing. What the modpak loop
+// applies reaches the disk before it is recorded; a download alone need not wait for that.
 CURLcode Try::closeAfterTransfer(CURLcode transfer) {
     if (!file) {
         diskFailed = true;
         return transfer;
     }
-    const bool flushed = transfer != CURLE_OK || flushToDisk(file.get());
-    const bool closed = std::fclose(file.release()) == 0;
-    diskFailed = !flushed || !closed;
+    diskFailed = std::fclose(file.release()) != 0;
     if (transfer == CURLE_OK && diskFailed)
         return CURLE_WRITE_ERROR;
     return transfer;

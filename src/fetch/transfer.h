@@ -36,7 +36,7 @@ struct TrySettings {
 };
 
 enum class TryEnd {
-    complete,    // the whole body is in the part file, on disk
+    complete,    // the whole body is in the part file
     passing,     // failed for a reason that may pass: worth another try
     rangeRefused // the server would not continue the part file: start over at once
 };

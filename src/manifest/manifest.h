@@ -91,6 +91,9 @@ inline constexpr const char* signatureSuffix = ".minisig";
 inline constexpr const char* earlyDownloadFolderName = "zorvaupdater.next";
 // Held open and locked by the running updater, so that only one updates an installation.
 inline constexpr const char* lockName = "zorvaupdater.lock";
+// The run log, and the name its older part takes when it is rotated.
+inline constexpr const char* runLogName = "zorvaupdater.log";
+inline constexpr const char* rotatedRunLogName = "zorvaupdater.log.1";
 
 // Far above any real manifest (a list of 100,000 entries is a few megabytes); a larger
 // download is abandoned before it fills the disk or the memory.
@@ -99,7 +102,8 @@ inline constexpr std::uintmax_t manifestSizeLimit = 256ULL * 1024 * 1024;
 // Whether a name, at the top of the installation root, is one of the files the updater
 // keeps for itself: the fetched manifests and their signatures with their part files, the
 // record of applied modpaks, the trusted key, the serial record, the temporaries of the
-// documents it writes, the folder where an early download waits, and the lock. No release may
+// documents it writes, the folder where an early download waits, the lock and the run log
+// with its older part. No release may
 // write, replace or remove them. zorvaconfig.json is not among them: a modpak may replace
 // it to move clients to a new address. Letters compare without case, and trailing dots
 // and spaces are ignored, as the file systems of Windows do.

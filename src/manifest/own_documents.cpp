@@ -35,7 +35,8 @@ bool isOwnDocumentName(const std::string& name) {
         if (isNamed(name, written) || isNamed(name, written, ".tmp"))
             return true;
     return isNamed(name, localConfigName, ".tmp") || isNamed(name, lockName) ||
-           isNamed(name, trustedKeyName) || isNamed(name, earlyDownloadFolderName);
+           isNamed(name, trustedKeyName) || isNamed(name, earlyDownloadFolderName) ||
+           isNamed(name, runLogName) || isNamed(name, rotatedRunLogName);
 }
 
 bool isLocalConfigName(const std::string& name) { return isNamed(name, localConfigName); }

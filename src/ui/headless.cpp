@@ -12,10 +12,11 @@ void printMessage(const std::string& text) {
     std::cout.put('\n').flush();
 }
 
-void printProgress(const ProgressStep& step) {
+std::string progressLine(const ProgressStep& step) {
     // Numbers as plain decimal text, whatever fill, width or locale the stream carries.
-    printMessage("[" + std::to_string(step.done) + "/" + std::to_string(step.total) + "] " +
-                 step.text);
+    return "[" + std::to_string(step.done) + "/" + std::to_string(step.total) + "] " + step.text;
 }
+
+void printProgress(const ProgressStep& step) { printMessage(progressLine(step)); }
 
 } // namespace zorva

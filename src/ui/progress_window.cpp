@@ -32,6 +32,7 @@ public:
     Fl_Box amountLine{125, 58, 270, 20};
     std::optional<std::thread> worker;
     std::function<void()> work;
+    std::function<void()> ending; // called just before the window ends the process
 
     // The step shown, and how far the bar has come: it never moves back within a run.
     std::uint64_t shownStep = 0;
@@ -84,7 +85,10 @@ constexpr auto rateSettling = std::chrono::milliseconds(500);
 // destructors would run under a worker still mid-transfer or mid-extraction, so none run:
 // the process ends as a killed one would, which downloads and document writes survive,
 // and the unfinished modpak is not recorded.
-void onMainWindowClosed(Fl_Widget*, void*) {
+void onMainWindowClosed(Fl_Widget*, void* data) {
+    const ProgressWindow& window = *static_cast<ProgressWindow*>(data);
+    if (window.ending)
+        window.ending();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
@@ -182,6 +186,8 @@ void finishWithSuccess(void* data) {
     notice.reset();
     // The worker must not still be running while exit destroys static objects.
     joinEndedWorker(window);
+    if (window.ending)
+        window.ending();
     std::exit(0);
 }
 
@@ -224,8 +230,10 @@ ProgressWindow::~ProgressWindow() {
 
 void ProgressWindowDeleter::operator()(ProgressWindow* window) const noexcept { delete window; }
 
-int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work) {
+int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work,
+                      std::function<void()> ending) {
     owner.reset(new ProgressWindow(std::move(work)));
+    owner->ending = std::move(ending);
     owner->mainWindow.show();
     return Fl::run();
 }

@@ -15,7 +15,9 @@ namespace zorva {
 
 // The whole text (any bytes) and a line feed on standard output, flushed at once.
 void printMessage(const std::string& text);
-// "[done/total] text" and a line feed on standard output.
+// "[done/total] text".
+std::string progressLine(const ProgressStep& step);
+// The progress line and a line feed on standard output.
 void printProgress(const ProgressStep& step);
 
 // ---- Dialogs (main thread) --------------------------------------------------------------
@@ -35,8 +37,10 @@ using ProgressWindowOwner = std::unique_ptr<ProgressWindow, ProgressWindowDelete
 
 // Shows the progress window, stored in `owner`, and runs the event loop. Start runs
 // `work` on a worker thread; the window ends the process itself (exit status 0) after a
-// success has been shown or when it is closed. Returns the event loop's result.
-int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work);
+// success has been shown or when it is closed, calling `ending` on the main thread just
+// before. Returns the event loop's result.
+int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work,
+                      std::function<void()> ending = {});
 
 // Called from the worker thread: each hands a copy of its data to the main thread. A
 // progress step never waits (one that FLTK's full queue refuses is dropped); a success or

@@ -179,6 +179,53 @@ TEST_F(HostileRelease, FileListNamesAreRefusedBeforeAnythingChangesAndTheNextRun
     EXPECT_EQ(readFile(installRoot / "keep.txt"), "kept");
 }
 
+// The run log and its older part are the updater's own: no archive entry, modpak or file-list
+// entry may write or remove them, and what earlier runs logged stays.
+TEST_F(HostileRelease, TheRunLogIsNeitherWrittenNorRemovedByARelease) {
+    const std::string olderPart = "2026-01-01T00:00:00Z an older run\n";
+    writeFile(installRoot / "zorvaupdater.log.1", olderPart);
+    writeFile(installRoot / "zorvaupdater.log", "2026-01-01T00:00:01Z the last run\n");
+    const std::string entry = "Blocked archive entry that would replace one of the updater's own files: ";
+    const std::string modPak = "Blocked modpak that would replace one of the updater's own files: ";
+    const std::string listed = "Blocked file list entry that would remove one of the updater's own files: ";
+    const struct {
+        std::string what;
+        Items archive;
+        std::string modPaks;
+        std::string fileList;
+        std::string message;
+    } rows[] = {
+        {"an archive entry at the log", {fileItem("zorvaupdater.log", "forged")}, modPakList, "[]",
+         entry + "zorvaupdater.log"},
+        {"an archive entry at the older part, in other letters",
+         {fileItem("ZorvaUpdater.LOG.1", "forged")}, modPakList, "[]", entry + "ZorvaUpdater.LOG.1"},
+        {"a modpak named as the log", {fileItem("data/a.txt", "x")},
+         R"([{"modPakNum":2,"name":"zorvaupdater.log"}])", "[]", modPak + "zorvaupdater.log"},
+        {"a file-list entry removing the log", {fileItem("data/a.txt", "x")}, modPakList,
+         R"([{"modPakNum":1,"name":"zorvaupdater.log","isDirectory":false}])",
+         listed + "zorvaupdater.log"},
+        {"a file-list entry removing the older part", {fileItem("data/a.txt", "x")}, modPakList,
+         R"([{"modPakNum":2,"name":"./zorvaupdater.log.1","isDirectory":true}])",
+         listed + "./zorvaupdater.log.1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeArchive(releaseDir / "pak.7z", row.archive);
+        publish("zorvamodremote1.json", row.modPaks);
+        publish("zorvafile.json", row.fileList);
+        const std::string loggedBefore = readFile(installRoot / "zorvaupdater.log");
+        expectUntouched(update(), row.message);
+        EXPECT_EQ(readFile(installRoot / "zorvaupdater.log.1"), olderPart);
+        const std::string logged = readFile(installRoot / "zorvaupdater.log");
+        EXPECT_EQ(logged.substr(0, loggedBefore.size()), loggedBefore) << "only appended to";
+        EXPECT_NE(logged.find("Failure: " + row.message), std::string::npos);
+    }
+    writeArchive(releaseDir / "pak.7z", {fileItem("data/a.txt", "from the archive")});
+    publish("zorvamodremote1.json", modPakList);
+    publish("zorvafile.json", "[]");
+    expectTheNextRunApplies();
+}
+
 // How an operator moves clients to a new address: a modpak that is a new configuration.
 TEST_F(HostileRelease, AModPakMayReplaceTheConfiguration) {
     const std::string moved = R"({"zorvaVersion":3,"url":"http://127.0.0.1:9/moved/","os":"linux"})";

@@ -1,0 +1,43 @@
+// Linux: one syncfs flushes the installation's file system, file data and directory entries
+// alike. After unpacking the 20,000-file archive it took 0.5 to 0.9 s, where an fsync of
+// each file and of each folder holding one took 4 to 33 s (scripts/bench_update.sh, on a
+// machine shared with other work).
+#include "disk_flush.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zorva {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            (void)close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+} // namespace
+
+std::error_code flushToDisk(const fs::path& installRoot, const std::vector<fs::path>&) {
+    const Descriptor root(open(installRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0)
+        return lastError();
+    // Since Linux 5.8 syncfs also reports a write-back error met since the root was opened.
+    if (syncfs(root.get()) != 0)
+        return lastError();
+    return {};
+}
+
+} // namespace zorva

@@ -1,0 +1,120 @@
+#include "runlog.h"
+
+#include <cstdio>
+#include <system_error>
+
+namespace zorva {
+namespace {
+
+// Where the address that follows "://" at `start` ends: its host part stops at the first
+// path, query or fragment character, or at anything that cannot be in an address.
+std::size_t authorityEnd(const std::string& text, std::size_t start) {
+    const std::size_t end = text.find_first_of("/?#\\ \t\r\n\"'<>", start);
+    return end == std::string::npos ? text.size() : end;
+}
+
+struct CivilDate {
+    std::int64_t year;
+    std::int64_t month;
+    std::int64_t day;
+};
+
+// The proleptic Gregorian date of a count of days since 1970-01-01, computed by whole
+// 400-year eras, so that it needs neither gmtime's shared buffer nor a platform variant.
+CivilDate civilDate(std::int64_t days) {
+    days += 719468; // from 0000-03-01, so that the leap day ends a year
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153; // 0 is March
+    const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month,
+            dayOfYear - (153 * shiftedMonth + 2) / 5 + 1};
+}
+
+std::uintmax_t sizeOf(const fs::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
+fs::path rotatedName(const fs::path& file) {
+    fs::path older = file;
+    older += ".1";
+    return older;
+}
+
+} // namespace
+
+std::string withoutCredentials(const std::string& text) {
+    std::string result = text;
+    for (std::size_t marker = result.find("://"); marker != std::string::npos;
+         marker = result.find("://", marker + 3)) {
+        const std::size_t start = marker + 3;
+        const std::size_t end = authorityEnd(result, start);
+        // The last "@" ends the user information: a password may hold one of its own.
+        const std::size_t at = result.rfind('@', end == 0 ? 0 : end - 1);
+        if (at != std::string::npos && at >= start && at < end)
+            result.erase(start, at + 1 - start);
+    }
+    return result;
+}
+
+std::string utcTimeStamp(std::time_t moment) {
+    const auto seconds = static_cast<std::int64_t>(moment);
+    std::int64_t days = seconds / 86400;
+    std::int64_t secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        --days;
+    }
+    const CivilDate date = civilDate(days);
+    char text[64];
+    (void)std::snprintf(
+        text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+        static_cast<long long>(date.year), static_cast<long long>(date.month),
+        static_cast<long long>(date.day), static_cast<long long>(secondOfDay / 3600),
+        static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60));
+    return text;
+}
+
+void RunLog::open(const fs::path& file, std::uintmax_t sizeBound) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    path = file;
+    bound = sizeBound;
+    stream.open(path, std::ios::binary | std::ios::app);
+    size = sizeOf(path);
+}
+
+void RunLog::note(const std::string& text) {
+    const std::string line =
+        utcTimeStamp(std::time(nullptr)) + " " + withoutCredentials(text) + "\n";
+    const std::lock_guard<std::mutex> guard(mutex);
+    if (!stream.is_open())
+        return;
+    if (size > 0 && size + line.size() > bound)
+        rotate();
+    // One write of the whole line: in append mode, a line of another process lands before
+    // or after it, never inside.
+    stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+    stream.flush();
+    if (stream.good())
+        size += line.size();
+    else
+        stream.clear(); // a full disk now need not silence the lines after it is freed
+}
+
+void RunLog::rotate() {
+    stream.close();
+    const fs::path older = rotatedName(path);
+    std::error_code ignored;
+    // Removed first: not every system's rename replaces an existing file.
+    fs::remove(older, ignored);
+    fs::rename(path, older, ignored);
+    stream.open(path, std::ios::binary | std::ios::app);
+    size = sizeOf(path);
+}
+
+} // namespace zorva

@@ -1,0 +1,113 @@
+// The run log after whole headless runs: each run appends its course, without credentials,
+// and a log that cannot be written changes nothing the run does.
+#include "served_release.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace zorva::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
+const std::string allSet = "Update complete! You are all set to connect.";
+const std::string outdated = "Zorva Updater needs an update! Grab the latest and try again.";
+
+class RunLogFile : public testing::Test, protected ServedRelease {
+protected:
+    void SetUp() override {
+        // The address carries a user and password, which the log must never repeat.
+        const std::string address = server.url();
+        credentialedUrl = address.substr(0, 7) + "player:secret@" + address.substr(7);
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"zorvaVersion":3,"url":")" + credentialedUrl + R"(","os":"linux"})");
+        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
+        publish("zorvafile.json", "[]");
+        publishArchive("one.7z", {{"data/a.txt", "a"}});
+        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"one.7z"}])");
+    }
+
+    ProgramResult update(std::vector<std::string> extra = {}) const {
+        std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return runProgram(updaterProgram(), arguments, scratch.path());
+    }
+
+    // The log's lines, each checked for its UTC time stamp and stripped of it.
+    Lines loggedNotes() const {
+        static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (.*))");
+        Lines notes;
+        for (const std::string& line : linesOf(readFile(installRoot / "zorvaupdater.log"))) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_match(line, match, stamped)) << line;
+            notes.push_back(match[1]);
+        }
+        return notes;
+    }
+
+    std::string start(const std::string& more = "") const {
+        return "Zorva Updater 3.0 starts a headless run in " + installRoot.string() + more;
+    }
+
+    std::string credentialedUrl;
+};
+
+TEST_F(RunLogFile, EachRunAppendsItsCourseWithoutCredentials) {
+    const ProgramResult applied = update();
+    ASSERT_EQ(applied.exitCode, 0) << applied.out;
+
+    publish("zorvamodremote1.json",
+            R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.7z"}])");
+    const ProgramResult failedDownload = update();
+    ASSERT_EQ(failedDownload.exitCode, 1);
+    const std::string shown = linesOf(failedDownload.out).back();
+    const std::string shownPrefix = "Download failed for " + credentialedUrl + "two.7z: ";
+    ASSERT_EQ(shown.substr(0, shownPrefix.size()), shownPrefix) << "the output is as before";
+    const std::string libraryText = shown.substr(shownPrefix.size());
+
+    publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":4})");
+    const ProgramResult refused = update({"--source-dir", releaseDir.string()});
+    ASSERT_EQ(refused.exitCode, 1);
+
+    EXPECT_EQ(loggedNotes(),
+              (Lines{start(),
+                     welcome,
+                     "[0/2] Starting",
+                     "[0/2] Preparing modpak 1",
+                     "[1/2] Fetching modpak 1",
+                     "[1/2] Applying modpak 1",
+                     "[2/2] Applied modpak 1",
+                     allSet,
+                     "Exit code 0",
+                     start(),
+                     welcome,
+                     "[0/2] Starting",
+                     "[0/2] Preparing modpak 2",
+                     "[1/2] Fetching modpak 2",
+                     "Failure: Download failed for " + server.url() + "two.7z: " + libraryText,
+                     "Exit code 1",
+                     start(" with the source directory " + releaseDir.string()),
+                     welcome,
+                     "Failure: " + outdated,
+                     "Exit code 1"}));
+    EXPECT_EQ(readFile(installRoot / "zorvaupdater.log").find("secret"), std::string::npos);
+}
+
+// A log that cannot be written (a folder stands at its place) leaves the run's output, exit
+// code and files as they would be without it.
+TEST_F(RunLogFile, ALogThatCannotBeWrittenChangesNothing) {
+    fs::create_directories(installRoot / "zorvaupdater.log");
+    const ProgramResult result = update();
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(linesOf(result.out), (Lines{welcome, "[0/2] Starting", "[0/2] Preparing modpak 1",
+                                          "[1/2] Fetching modpak 1", "[1/2] Applying modpak 1",
+                                          "[2/2] Applied modpak 1", allSet}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"one.7z"}])");
+    EXPECT_TRUE(fs::is_empty(installRoot / "zorvaupdater.log"));
+}
+
+} // namespace
+} // namespace zorva::test
