@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace zorva::test {
@@ -92,6 +93,22 @@ TEST_F(RunLogFile, EachRunAppendsItsCourseWithoutCredentials) {
                      welcome,
                      "Failure: " + outdated,
                      "Exit code 1"}));
+    EXPECT_EQ(readFile(installRoot / "zorvaupdater.log").find("secret"), std::string::npos);
+}
+
+// A retry happens inside its step: the output is as before, the log tells why and when.
+TEST_F(RunLogFile, ARetryIsLoggedWithItsReason) {
+    writeFile(releaseDir / "one.7z.faults", "status 503\n");
+    const ProgramResult result = update();
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    const Lines notes = loggedNotes();
+    const auto fetching = std::find(notes.begin(), notes.end(), "[1/2] Fetching modpak 1");
+    ASSERT_NE(fetching, notes.end());
+    ASSERT_NE(fetching + 1, notes.end());
+    const std::regex retry("Retrying " + server.url() +
+                           R"(one\.7z in \d+\.\d s after try 1 of 4: HTTP status 503)");
+    EXPECT_TRUE(std::regex_match(*(fetching + 1), retry)) << *(fetching + 1);
+    EXPECT_EQ(*(fetching + 2), "[1/2] Applying modpak 1");
     EXPECT_EQ(readFile(installRoot / "zorvaupdater.log").find("secret"), std::string::npos);
 }
 
