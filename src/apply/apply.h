@@ -17,6 +17,14 @@ namespace zorva {
 
 // ---- Archive extraction -------------------------------------------------------------
 
+// What an extraction tells and asks as it goes: how far it has read through the archive
+// file (of its size), and how many bytes another writer still means to put on the same
+// disk, which the disk guard counts as taken.
+struct ExtractionWatch {
+    std::function<void(std::uint64_t read, std::uint64_t total)> progress = nullptr;
+    std::function<std::uint64_t()> bytesPromised = nullptr;
+};
+
 // Unpacks the 7-Zip archive into `destination` (created with its parents). Every entry,
 // link target included, is checked before it is written; an entry that would land outside
 // the destination stops the extraction with
@@ -28,7 +36,8 @@ namespace zorva {
 // archive states are written only while the disk keeps its reserve (requireDiskSpace; small
 // files are asked for a megabyte at a time): "Not enough disk space for unpacking <archive
 // file name>: ...". Returns the plain files it wrote.
-std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& destination);
+std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& destination,
+                                     const ExtractionWatch& watch = {});
 
 // Whether `target` lands inside `root`: the weakly canonical form of its parent
 // directory (of `root` when it has none) is that of `root` or lies below it.

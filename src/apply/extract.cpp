@@ -86,7 +86,29 @@ archive_entry* nextEntry(archive* reader) {
     return entry;
 }
 
-void copyEntryData(archive* reader, archive* writer) {
+// How far the reader has come through the archive file, for the one who watches.
+class ReadProgress {
+public:
+    ReadProgress(const ExtractionWatch& extractionWatch, const fs::path& archivePath)
+        : watch(extractionWatch), total(sizeOf(archivePath)) {}
+
+    void tell(archive* reader) const {
+        if (watch.progress)
+            watch.progress(static_cast<std::uint64_t>(archive_filter_bytes(reader, -1)), total);
+    }
+
+private:
+    static std::uint64_t sizeOf(const fs::path& file) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        return error ? 0 : size;
+    }
+
+    const ExtractionWatch& watch;
+    std::uint64_t total;
+};
+
+void copyEntryData(archive* reader, archive* writer, const ReadProgress& progress) {
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
@@ -98,6 +120,7 @@ void copyEntryData(archive* reader, archive* writer) {
             throw Failure("Unable to read archive data");
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
             throw Failure("Unable to write archive data");
+        progress.tell(reader);
     }
 }
 
@@ -121,7 +144,8 @@ bool isPlainFile(archive_entry* entry) {
 // for.
 class DiskReserve {
 public:
-    explicit DiskReserve(std::string what) : label(std::move(what)) {}
+    DiskReserve(std::string what, const ExtractionWatch& extractionWatch)
+        : label(std::move(what)), watch(extractionWatch) {}
 
     void requireRoomFor(archive_entry* entry, const fs::path& target) {
         if (!isPlainFile(entry) || archive_entry_size_is_set(entry) == 0)
@@ -130,7 +154,9 @@ public:
         unasked += bytes;
         if (asked && unasked < askEvery)
             return;
-        requireDiskSpace(target, bytes, label);
+        // A download that runs beside the extraction will take the rest of its bytes too.
+        const std::uintmax_t elsewhere = watch.bytesPromised ? watch.bytesPromised() : 0;
+        requireDiskSpace(target, bytes + elsewhere, label);
         asked = true;
         unasked = 0;
     }
@@ -138,32 +164,36 @@ public:
 private:
     static constexpr std::uintmax_t askEvery = std::uintmax_t{1000} * 1000;
     std::string label;
+    const ExtractionWatch& watch;
     std::uintmax_t unasked = 0; // written since the system was last asked
     bool asked = false;
 };
 
-void writeEntry(const Handles& handles, archive_entry* entry) {
+void writeEntry(const Handles& handles, archive_entry* entry, const ReadProgress& progress) {
     dropSetIdBits(entry);
     if (archive_write_header(handles.writer.get(), entry) != ARCHIVE_OK)
         throw Failure("Unable to write archive entry: " + errorTextOf(handles.writer.get()));
-    copyEntryData(handles.reader.get(), handles.writer.get());
+    copyEntryData(handles.reader.get(), handles.writer.get(), progress);
     (void)archive_write_finish_entry(handles.writer.get());
 }
 
 } // namespace
 
-std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path& destination) {
+std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path& destination,
+                                     const ExtractionWatch& watch) {
     createDestination(destination);
     Handles handles = createHandles();
     openArchive(handles.reader.get(), archivePath);
     EntryPlacement placement(destination);
-    DiskReserve reserve("unpacking " + narrowFromPath(archivePath.filename()));
+    DiskReserve reserve("unpacking " + narrowFromPath(archivePath.filename()), watch);
+    const ReadProgress progress(watch, archivePath);
     std::vector<fs::path> writtenFiles;
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
         placement.place(entry, archive_entry_pathname(entry));
         const fs::path target = pathFromNarrow(archive_entry_pathname(entry));
         reserve.requireRoomFor(entry, target);
-        writeEntry(handles, entry);
+        writeEntry(handles, entry, progress);
+        progress.tell(handles.reader.get());
         if (isPlainFile(entry))
             writtenFiles.push_back(target);
     }

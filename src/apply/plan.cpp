@@ -133,7 +133,10 @@ public:
     EarlyDownload(const UpdateTarget& target, const ModPakEntry& next, RunReports& reports)
         : modPak(next), waitingFile(waitingFolder(target.installRoot) / fileNameOf(next)) {
         FetchRules rules = rulesFor(modPak);
+        if (modPak.size)
+            toCome = *modPak.size;
         rules.progress = [this, &reports](std::uint64_t received, std::uint64_t expected) {
+            toCome = expected > received ? expected - received : 0;
             if (reached)
                 reports.reportAmount({StepAmount::Kind::Download, received, expected});
             return !abandoned.load();
@@ -145,6 +148,7 @@ public:
             } catch (const std::exception&) {
                 // Fetched again in turn, which reports the failure as it happens then.
             }
+            toCome = 0;
         });
     }
     ~EarlyDownload() {
@@ -156,6 +160,8 @@ public:
     EarlyDownload& operator=(const EarlyDownload&) = delete;
 
     const ModPakEntry& entry() const { return modPak; }
+    // What the download will still put on the disk, as far as it is known.
+    std::uint64_t bytesToCome() const { return toCome; }
 
     // Waits for the download, showing its amounts from now on, and moves it to the
     // destination; false when it is not there to move.
@@ -198,6 +204,7 @@ private:
     fs::path waitingFile;
     std::atomic<bool> reached{false};
     std::atomic<bool> abandoned{false};
+    std::atomic<std::uint64_t> toCome{0};
     bool arrived = false;
     std::thread worker;
 };
@@ -244,7 +251,7 @@ private:
         std::vector<fs::path> written{destination};
         if (isArchiveName(modPak.name)) {
             downloadNextEarly(modPak, index);
-            written = extractArchive(destination, target.installRoot);
+            written = extractArchive(destination, target.installRoot, extractionWatch());
             removeQuietly(destination);
         }
         // After a crash or a power loss the record must not claim files that never reached
@@ -269,6 +276,15 @@ private:
             return true;
         };
         target.fetch(target.baseUrl + modPak.name, destination, rules);
+    }
+
+    // The bar follows the archive as it is read; the disk guard counts what the early
+    // download still brings.
+    ExtractionWatch extractionWatch() {
+        return ExtractionWatch{[this](std::uint64_t read, std::uint64_t size) {
+                                   reports.reportAmount({StepAmount::Kind::Unpack, read, size});
+                               },
+                               [this] { return early ? early->bytesToCome() : 0; }};
     }
 
     // One download at a time runs beside the extraction: the next modpak that is pending once

@@ -64,6 +64,53 @@ TEST(ExtractDiskGuard, AFileThatWouldEatIntoTheReserveStopsTheExtraction) {
     }
 }
 
+// A download that runs beside the extraction will take its bytes too: a file that fits on
+// its own is refused while they are promised.
+TEST(ExtractDiskGuard, CountsWhatAnotherWriterHasPromised) {
+    SmallFileSystem disk(280);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    const std::uintmax_t room = disk.freeBytes() - diskReserveBytes;
+    TempDir work;
+    const fs::path archive = work / "maps.7z";
+    writeArchive(archive, {fileItem("maps/large.bin", std::string(room / 2, '\0'))});
+    const fs::path destination = disk.path() / "root";
+    ExtractionWatch watch;
+    watch.bytesPromised = [&] { return room - room / 4; };
+    const std::string failure =
+        failureText([&] { (void)extractArchive(archive, destination, watch); });
+    EXPECT_EQ(failure.rfind("Not enough disk space for unpacking maps.7z: ", 0), 0u) << failure;
+    EXPECT_FALSE(fs::exists(destination / "maps" / "large.bin"));
+
+    watch.bytesPromised = [] { return std::uint64_t{0}; };
+    EXPECT_EQ(failureText([&] { (void)extractArchive(archive, destination, watch); }),
+              "(no failure)");
+}
+
+// The reader's way through the archive file, told as it goes: never back, never past the
+// file's size, which is the total.
+TEST(ExtractProgress, TellsHowFarTheReaderHasComeThroughTheArchive) {
+    TempDir work;
+    const fs::path archive = work / "pak.7z";
+    std::vector<ArchiveItem> items;
+    for (int index = 0; index < 50; ++index)
+        items.push_back(fileItem("data/" + std::to_string(index) + ".txt", std::string(10000, 'x')));
+    writeArchive(archive, items);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+    ExtractionWatch watch;
+    watch.progress = [&](std::uint64_t read, std::uint64_t total) { told.emplace_back(read, total); };
+    (void)extractArchive(archive, work / "root", watch);
+    ASSERT_GE(told.size(), 50u);
+    for (std::size_t index = 0; index < told.size(); ++index) {
+        EXPECT_EQ(told[index].second, fs::file_size(archive));
+        EXPECT_LE(told[index].first, told[index].second);
+        if (index > 0) {
+            EXPECT_GE(told[index].first, told[index - 1].first);
+        }
+    }
+    EXPECT_GT(told.back().first, 0u);
+}
+
 TEST(ExtractDiskGuard, ReturnsThePlainFilesItWrote) {
     TempDir work;
     const fs::path archive = work / "pak.7z";

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 namespace zorva::test {
@@ -289,6 +292,12 @@ namespace {
 class EarlyDownloadTest : public ModPakLoopTest {
 protected:
     Lines runRecorded() {
+        RecordedReports reports;
+        runRecorded(reports);
+        return reports.lines;
+    }
+
+    void runRecorded(RunReports& reports) {
         UpdateTarget recording = target();
         const auto publishedFetch = recording.fetch;
         recording.fetch = [this, publishedFetch](const std::string& url, const fs::path& destination,
@@ -301,14 +310,51 @@ protected:
         };
         UpdatePlan plan;
         loadPlan(plan, recording);
-        RecordedReports reports;
         applyModPaks(plan, recording, reports);
-        return reports.lines;
+    }
+
+    bool fetchBegun(const std::string& url) {
+        const std::lock_guard<std::mutex> lock(fetchesMutex);
+        return std::any_of(fetches.begin(), fetches.end(), [&](const std::string& fetch) {
+            return fetch.rfind(url + " ", 0) == 0;
+        });
     }
 
     std::mutex fetchesMutex;
     Lines fetches;
 };
+
+// At the first sign of an archive's unpacking, waits (bounded) for the next modpak's
+// download to begin, and tells whether it did: it only can when the two overlap.
+class UnpackingWatch : public RecordedReports {
+public:
+    explicit UnpackingWatch(std::function<bool()> nextBegun) : nextDownloadBegun(std::move(nextBegun)) {}
+    void reportAmount(const StepAmount& amount) override {
+        if (amount.kind != StepAmount::Kind::Unpack || watched)
+            return;
+        watched = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!nextDownloadBegun() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        overlapped = nextDownloadBegun();
+    }
+    bool overlapped = false;
+
+private:
+    std::function<bool()> nextDownloadBegun;
+    bool watched = false;
+};
+
+TEST_F(EarlyDownloadTest, TheNextDownloadRunsWhileAnArchiveUnpacks) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.pak"}])");
+    writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
+    publish("two.pak", "2");
+    UnpackingWatch reports([this] { return fetchBegun("base/two.pak"); });
+    runRecorded(reports);
+    EXPECT_TRUE(reports.overlapped);
+    EXPECT_EQ(reports.lines.back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(readFile(root / "two.pak"), "2");
+}
 
 TEST_F(EarlyDownloadTest, TheNextModPakWaitsInTheUpdatersFolderAndIsMovedAtItsOwnStep) {
     publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.7z"},
