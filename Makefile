@@ -7,8 +7,10 @@ TSAN_DIR ?= build-tsan
 WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS := -G Ninja -DZORVA_WERROR=$(WERROR)
 
-# The tests labelled "threads" start the worker thread or a thread of their own.
-TSAN_TARGETS := ui_window_tests ui_windowed_run_tests manifest_big_input_tests
+# The tests labelled "threads" start the worker thread or a thread of their own, or run the
+# program, whose modpak loop downloads beside an extraction.
+TSAN_TARGETS := ui_window_tests ui_windowed_run_tests manifest_big_input_tests apply_plan_tests \
+	app_early_download_tests
 # Left out under ThreadSanitizer: this test makes every thread creation fail with a stack
 # limit larger than the address space, and the sanitizer's runtime cannot start under it.
 TSAN_EXCLUDED := ProgressWindowTest.AWorkerThatCannotStartIsReportedAndStartStaysUsable
