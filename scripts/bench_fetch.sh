@@ -8,32 +8,20 @@
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 rate="${2:-0}"
-repo="$(cd "$(dirname "$0")/.." && pwd)"
 program="$build/bench/fetch/fetch_download_bench"
 rounds=5
 if [ "$rate" != 0 ]; then rounds=3; fi
 
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/bench_common.sh
+source "$(dirname "$0")/bench_common.sh"
 
 mkdir "$work/site" "$work/out"
 # A sparse file: the server reads zeros from the page cache, not the disk.
 truncate -s 1G "$work/site/big.bin"
 size=$(stat -c %s "$work/site/big.bin")
 
-coproc SERVER { exec python3 "$repo/tests/support/http_server.py" --root "$work/site" --rate "$rate"; }
-server_pid=$SERVER_PID
-read -r -t 30 _ port <&"${SERVER[0]}" || true
-if [ -z "${port:-}" ]; then
-  echo "the loopback server did not start" >&2
-  exit 1
-fi
-url="http://127.0.0.1:$port/big.bin"
+start_server "$work/site" "$rate"
+url="${url}big.bin"
 digest=$(sha256sum "$work/site/big.bin" | cut -d' ' -f1)
 
 # Downloads with the command given and sets `seconds` and `kilobytes` (peak resident).
@@ -53,7 +41,6 @@ measure() {
   kilobytes=$(cat "$work/rss")
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Untimed: the first read fills the page cache, which whoever went first would pay for.
 curl -s -o /dev/null "$url"

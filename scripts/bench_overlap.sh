@@ -9,20 +9,14 @@ set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 rate="${2:-100000000}"
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/.." && pwd)"
 program="$build/zorvaupdater_cpp"
 rounds="${ROUNDS:-3}"
 for tool in 7zz bsdtar curl python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh)" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/bench_common.sh
+source "$(dirname "$0")/bench_common.sh"
 
 mkdir "$work/site" "$work/many" "$work/big"
 python3 "$here/bench_tree.py" many "$work/many"
@@ -40,23 +34,8 @@ for archive in $archives; do
   printf '%s %d MB\n' "$archive" $(( $(stat -c %s "$work/site/$archive") / 1000000 ))
 done
 
-coproc SERVER { exec python3 "$repo/tests/support/http_server.py" --root "$work/site" --rate "$rate"; }
-server_pid=$SERVER_PID
-read -r -t 30 _ port <&"${SERVER[0]}" || true
-if [ -z "${port:-}" ]; then
-  echo "the loopback server did not start" >&2
-  exit 1
-fi
-url="http://127.0.0.1:$port/"
+start_server "$work/site" "$rate"
 
-seconds_of() {
-  sync
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
-}
 
 update() {
   rm -rf "$work/root"
@@ -85,7 +64,6 @@ sequential() {
   echo "$downloads $extractions $first"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : > "$work/ours"; : > "$work/theirs"; : > "$work/bound"
 for round in $(seq "$rounds"); do

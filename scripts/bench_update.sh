@@ -8,7 +8,6 @@
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/.." && pwd)"
 program="$build/zorvaupdater_cpp"
 extract="$build/bench/apply/apply_extract_bench"
 rounds="${ROUNDS:-5}"
@@ -16,13 +15,8 @@ for tool in 7zz bsdtar curl /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh, apt-get install time)" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/bench_common.sh
+source "$(dirname "$0")/bench_common.sh"
 
 mkdir "$work/site" "$work/tree"
 python3 "$here/bench_tree.py" many "$work/tree"
@@ -32,25 +26,8 @@ echo '{"os":"linux","url":"","zorvaVersion":3}' > "$work/site/zorvaconfigremote.
 echo '[]' > "$work/site/zorvafile.json"
 echo '[{"modPakNum":1,"name":"many.7z"}]' > "$work/site/zorvamodremote1.json"
 
-coproc SERVER { exec python3 "$repo/tests/support/http_server.py" --root "$work/site"; }
-server_pid=$SERVER_PID
-read -r -t 30 _ port <&"${SERVER[0]}" || true
-if [ -z "${port:-}" ]; then
-  echo "the loopback server did not start" >&2
-  exit 1
-fi
-url="http://127.0.0.1:$port/"
+start_server "$work/site"
 
-# Wall seconds of the command given, after whatever earlier rounds left unwritten is on the
-# disk, so that no round pays for another.
-seconds_of() {
-  sync
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
-}
 
 update() {
   rm -rf "$work/root"
@@ -70,7 +47,6 @@ extraction() {
   seconds_of "$extract" "$work/site/many.7z" "$work/out" "$@"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Untimed: the first read fills the page cache, which whoever went first would pay for.
 curl -s -o /dev/null "${url}many.7z"
