@@ -414,6 +414,8 @@ TEST_F(EarlyDownloadTest, ReleasesThatNameTheWaitingFolderAreRefusedBeforeAnythi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.modList + c.fileList);
+        // The test's fetch cannot replace a file under the Windows C++ library.
+        fs::remove(root / "zorvamodremote1.json");
         publishManifests(c.modList, c.fileList);
         publish("one.pak", "1");
         UpdatePlan plan;
