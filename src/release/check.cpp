@@ -68,7 +68,7 @@ std::vector<std::string> namesRefusedOnWindows(const fs::path& folder) {
             continue;
         const std::string target = narrowFromPath(fs::read_symlink(entry));
         if (reachesBeyondFilesOnWindows(target))
-            refused.push_back(name + " -> " + target);
+            refused.emplace_back(name).append(" -> ").append(target);
     }
     return refused;
 }
