@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 namespace zorva::test {
 namespace {
@@ -38,12 +37,11 @@ protected:
 
     // The log's lines, each checked for its UTC time stamp and stripped of it.
     Lines loggedNotes() const {
-        static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (.*))");
+        const std::string stamp = "####-##-##T##:##:##Z ";
         Lines notes;
         for (const std::string& line : linesOf(readFile(installRoot / "zorvaupdater.log"))) {
-            std::smatch match;
-            EXPECT_TRUE(std::regex_match(line, match, stamped)) << line;
-            notes.push_back(match[1]);
+            EXPECT_TRUE(hasShape(line.substr(0, stamp.size()), stamp)) << line;
+            notes.push_back(line.substr(std::min(stamp.size(), line.size())));
         }
         return notes;
     }
@@ -105,9 +103,10 @@ TEST_F(RunLogFile, ARetryIsLoggedWithItsReason) {
     const auto fetching = std::find(notes.begin(), notes.end(), "[1/2] Fetching modpak 1");
     ASSERT_NE(fetching, notes.end());
     ASSERT_NE(fetching + 1, notes.end());
-    const std::regex retry("Retrying " + server.url() +
-                           R"(one\.7z in \d+\.\d s after try 1 of 4: HTTP status 503)");
-    EXPECT_TRUE(std::regex_match(*(fetching + 1), retry)) << *(fetching + 1);
+    // The first pause is a second times a factor from 0.5 to 1.5.
+    EXPECT_TRUE(hasShape(*(fetching + 1), "Retrying " + server.url() +
+                                              "one.7z in #.# s after try 1 of 4: HTTP status 503"))
+        << *(fetching + 1);
     EXPECT_EQ(*(fetching + 2), "[1/2] Applying modpak 1");
     EXPECT_EQ(readFile(installRoot / "zorvaupdater.log").find("secret"), std::string::npos);
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,12 +54,11 @@ TEST(UtcTimeStamp, WritesTheCalendarDateAndTimeInUtc) {
 
 // The notes of a log file, each line checked for its time stamp and stripped of it.
 std::vector<std::string> notesIn(const fs::path& file) {
-    static const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (.*))");
+    const std::string stamp = "####-##-##T##:##:##Z ";
     std::vector<std::string> notes;
     for (const std::string& line : test::linesOf(test::readFile(file))) {
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(line, match, stamped)) << line;
-        notes.push_back(match[1]);
+        EXPECT_TRUE(test::hasShape(line.substr(0, stamp.size()), stamp)) << line;
+        notes.push_back(line.substr(std::min(stamp.size(), line.size())));
     }
     return notes;
 }

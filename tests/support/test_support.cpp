@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -46,6 +47,13 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 }
 std::string sha256Of(const fs::path& file) {
     return runProgram("/usr/bin/sha256sum", {file.string()}).out.substr(0, 64);
+}
+
+bool hasShape(const std::string& text, const std::string& shape) {
+    return text.size() == shape.size() &&
+           std::equal(text.begin(), text.end(), shape.begin(), [](char given, char wanted) {
+               return wanted == '#' ? given >= '0' && given <= '9' : given == wanted;
+           });
 }
 
 std::string failureText(const std::function<void()>& action) {

@@ -79,6 +79,10 @@ inline fs::path updaterProgram() { return ZORVA_PROGRAM; }
 // The message of the Failure that `action` throws, or "(no failure)".
 std::string failureText(const std::function<void()>& action);
 
+// Whether `text` has the form of `shape`, in which each '#' stands for one digit and every
+// other character for itself.
+bool hasShape(const std::string& text, const std::string& shape);
+
 // Splits text into lines at line feeds (a final line feed ends the last line).
 std::vector<std::string> linesOf(const std::string& text);
 
