@@ -3,15 +3,12 @@
 // before it writes the modpak.
 #include "served_release.h"
 #include "small_file_system.h"
-#include "trust.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <sys/wait.h>
-#include <thread>
 
 namespace zorva::test {
 namespace {
@@ -19,22 +16,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string allSet = "Update complete! You are all set to connect.";
-
-bool eventually(const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string sha256Of(const std::string& bytes) {
-    Sha256 digest;
-    digest.add(bytes.data(), bytes.size());
-    return digest.finishHex();
-}
 
 std::uintmax_t sizeOrZero(const fs::path& path) {
     std::error_code error;
@@ -77,7 +58,7 @@ protected:
 // next run asks only for the rest and checks the whole against the stated digest.
 TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsByteExact) {
     publishRelease(R"({"modPakNum":1,"name":"big.bin","size":)" + std::to_string(big.size()) +
-                   R"(,"sha256":")" + sha256Of(big) + R"("})");
+                   R"(,"sha256":")" + sha256OfBytes(big) + R"("})");
     publish("big.bin", big);
     publish("big.bin.faults", "etag \"first\" hold 0.5\n");
     publish("big.bin.gate", "");
@@ -85,7 +66,8 @@ TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsB
     const pid_t killed = startProgram(updaterProgram(), arguments(), scratch.path(),
                                       scratch / "killed.out", scratch / "killed.err");
     // What the C runtime still buffers is lost with the process; the rest is on disk.
-    const bool halfway = eventually([&] { return sizeOrZero(part) + 64 * 1024 >= big.size() / 2; });
+    const bool halfway = waitUntil(
+        [&] { return sizeOrZero(part) + 64 * 1024 >= big.size() / 2; }, std::chrono::seconds(60));
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(killed, &status, 0), killed);

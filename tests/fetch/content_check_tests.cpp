@@ -18,12 +18,6 @@ const std::string publishedDigest =
 fs::path partOf(const fs::path& destination) { return destination.string() + ".part"; }
 
 // The digest as the system's tool computes it.
-std::string sha256OfBytes(const std::string& bytes) {
-    TempDir folder;
-    writeFile(folder / "bytes", bytes);
-    return sha256Of(folder / "bytes");
-}
-
 ExpectedContent statement(std::optional<std::uint64_t> size, std::optional<std::string> sha256) {
     return ExpectedContent{"Modpak base.7z", size, std::move(sha256)};
 }

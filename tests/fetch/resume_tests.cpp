@@ -5,7 +5,6 @@
 #include "loopback_server.h"
 #include "small_file_system.h"
 #include "test_support.h"
-#include "trust.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +26,6 @@ std::string patterned(std::size_t size) {
     for (std::size_t at = 0; at < size; ++at)
         bytes[at] = static_cast<char>((at * 7 + at / 251) % 256);
     return bytes;
-}
-
-std::string sha256Of(const std::string& bytes) {
-    Sha256 digest;
-    digest.add(bytes.data(), bytes.size());
-    return digest.finishHex();
 }
 
 // The pause of a retry note is random; the rest of the line is not.
@@ -156,7 +149,7 @@ TEST_F(ResumeTest, ATransferThatFailsForAPassingReasonIsRetriedAndEndsByteExact)
         const fs::path target = rowInstall / "big.7z";
         FetchRules rules;
         if (row.stated)
-            rules.expected = ExpectedContent{"Modpak big.7z", bodySize, sha256Of(body)};
+            rules.expected = ExpectedContent{"Modpak big.7z", bodySize, sha256OfBytes(body)};
         notes.clear();
 
         downloader.downloadFile(rowUrl, target, rules);
@@ -319,7 +312,7 @@ TEST_F(ResumeTest, APartFileLeftByAnInterruptedRunIsContinuedOnlyWhenItsRecordSt
 
         downloader.downloadFile(
             rowUrl, target,
-            FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256Of(body)}});
+            FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256OfBytes(body)}});
 
         EXPECT_TRUE(readFile(target) == body) << "the bytes differ";
         EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(target))));
@@ -355,10 +348,10 @@ TEST_F(ResumeTest, KeptBytesAreCheckedWithTheRestSoADamagedPartialIsNeverPromote
     const std::string failure = failureText([&] {
         downloader.downloadFile(
             url(), destination,
-            FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256Of(body)}});
+            FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256OfBytes(body)}});
     });
-    EXPECT_EQ(failure, "Modpak big.7z has SHA-256 " + sha256Of(received) + ", not its published " +
-                           sha256Of(body));
+    EXPECT_EQ(failure, "Modpak big.7z has SHA-256 " + sha256OfBytes(received) + ", not its published " +
+                           sha256OfBytes(body));
     EXPECT_EQ(server.requestRanges(),
               (Lines{get() + "\tbytes=" + std::to_string(half) + "-\t\"v1\""}));
     EXPECT_EQ(readFile(destination), "old content");

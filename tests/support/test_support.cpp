@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 namespace zorva::test {
 
@@ -47,6 +48,22 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 }
 std::string sha256Of(const fs::path& file) {
     return runProgram("/usr/bin/sha256sum", {file.string()}).out.substr(0, 64);
+}
+
+std::string sha256OfBytes(const std::string& bytes) {
+    const TempDir folder;
+    writeFile(folder / "bytes", bytes);
+    return sha256Of(folder / "bytes");
+}
+
+bool waitUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 bool hasShape(const std::string& text, const std::string& shape) {

@@ -3,6 +3,7 @@
 
 #include "common.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -72,6 +73,13 @@ bool makePipe(const fs::path& path);
 // The SHA-256 of a file, in lower-case hexadecimal, as the system's own tool computes it:
 // a digest the updater's code had no part in.
 std::string sha256Of(const fs::path& file);
+
+// The SHA-256 of the bytes, by the same tool.
+std::string sha256OfBytes(const std::string& bytes);
+
+// Waits, checking every 20 ms, until `ready` holds; false when it never did within `limit`.
+bool waitUntil(const std::function<bool()>& ready,
+               std::chrono::seconds limit = std::chrono::seconds(30));
 
 // The updater as built.
 inline fs::path updaterProgram() { return ZORVA_PROGRAM; }

@@ -18,9 +18,6 @@
 namespace zorva::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto patience = std::chrono::seconds(30);
-
 fs::path findProgram(const std::string& name) {
     std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     std::string folder;
@@ -139,16 +136,6 @@ bool RunningProgram::hasEnded() {
 
 int RunningProgram::waitForExit() {
     return waitUntil([this] { return hasEnded(); }) ? status : -1;
-}
-
-bool waitUntil(const std::function<bool()>& ready) {
-    const auto deadline = Clock::now() + patience;
-    while (!ready()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 std::string waitForWindow(int width, int height, const std::string& unlike) {

@@ -47,9 +47,6 @@ private:
     int status = -1;
 };
 
-// Waits (bounded, 30 s) until `ready` holds; false when it never did.
-bool waitUntil(const std::function<bool()>& ready);
-
 struct WindowGeometry {
     int x = 0;
     int y = 0;
