@@ -54,6 +54,11 @@ inline constexpr std::uintmax_t diskReserveBytes = std::uintmax_t{256} * 1000 * 
 // <what>: <n> MB needed, counting <reserve> MB kept free, and <m> MB free on <where>".
 void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::string& what);
 
+// The text with the user information (user name and password) of every "scheme://user@host"
+// address left out ("scheme://host"), whatever bytes the password holds, so that neither a
+// log, a note nor a message ever shows it.
+std::string withoutCredentials(const std::string& text);
+
 // Makes the C library's multibyte conversions use UTF-8 where file names are UTF-8,
 // so that archive entry names outside ASCII survive. Touches only the character type
 // category; numbers keep "." as their decimal point.

@@ -85,7 +85,7 @@ void pauseBeforeRetry(const std::string& url, const DownloadState& state,
     const auto slice = std::chrono::milliseconds(100);
     for (auto left = pause; left.count() > 0; left -= slice) {
         if (state.rules.progress && !state.rules.progress(state.kept, 0))
-            throw Failure("Download failed for " + url + ": abandoned");
+            throw Failure("Download failed for " + withoutCredentials(url) + ": abandoned");
         std::this_thread::sleep_for(std::min(left, slice));
     }
 }
@@ -125,11 +125,12 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
                 continue;
             }
             if (tried == maxTries)
-                throw Failure("Download failed for " + url + ": " + outcome.reason);
+                throw Failure("Download failed for " + withoutCredentials(url) + ": " +
+                              outcome.reason);
             const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(
                 firstRetryPause * (1 << (tried - 1)) * spread(random));
             if (transferNotes)
-                transferNotes("Retrying " + urlForNotes(url) + " in " + secondsText(pause) +
+                transferNotes("Retrying " + withoutCredentials(url) + " in " + secondsText(pause) +
                               " s after try " + std::to_string(tried) + " of " +
                               std::to_string(maxTries) + ": " + reasonForNotes(outcome));
             pauseBeforeRetry(url, state, pause);

@@ -75,6 +75,8 @@ public:
     // (requireDiskSpace; the expected content's label, else the destination's file name,
     // names it); that failure is raised as it is, before the body is written.
     //
+    // Every <url> in a failure or a note is shown without its user information.
+    //
     // Throws "Unable to initialize CURL", "Unable to create file: <part path>",
     // "Download failed for <url>: <libcurl text>" (the last try's),
     // "Download failed for <url>: larger than the limit of <limit> bytes",

@@ -235,7 +235,7 @@ bool Try::beginBody() {
     if (ranged) {
         if (response.status == 206 && response.rangeStart == state.kept) {
             if (settings.notes)
-                settings.notes("Resuming " + urlForNotes(state.url) + " from byte " +
+                settings.notes("Resuming " + withoutCredentials(state.url) + " from byte " +
                                std::to_string(state.kept));
         } else if (response.status == 200) {
             startOver();
@@ -335,8 +335,9 @@ TryOutcome Try::judge(CURLcode result, long httpStatus) {
     if (failure)
         throw Failure(failure->what());
     if (limitPassed)
-        throw Failure("Download failed for " + state.url + ": larger than the limit of " +
-                      std::to_string(*state.rules.sizeLimit) + " bytes");
+        throw Failure("Download failed for " + withoutCredentials(state.url) +
+                      ": larger than the limit of " + std::to_string(*state.rules.sizeLimit) +
+                      " bytes");
     if (state.check && (result == CURLE_OK || state.check->tooLarge()))
         state.check->requireMatch();
     if (result == CURLE_OK)
@@ -347,7 +348,7 @@ TryOutcome Try::judge(CURLcode result, long httpStatus) {
     if (!diskFailed && isPassing(result, httpStatus))
         return TryOutcome{TryEnd::passing, reason,
                           result == CURLE_HTTP_RETURNED_ERROR ? httpStatus : 0};
-    throw Failure("Download failed for " + state.url + ": " + reason);
+    throw Failure("Download failed for " + withoutCredentials(state.url) + ": " + reason);
 }
 
 } // namespace
@@ -364,18 +365,6 @@ DownloadState::DownloadState(const std::string& address, const fs::path& destina
 
 TryOutcome runTry(DownloadState& state, const TrySettings& settings) {
     return Try(state, settings).run();
-}
-
-std::string urlForNotes(const std::string& url) {
-    const std::size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
-        return url;
-    const std::size_t hostStart = schemeEnd + 3;
-    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
-    const std::size_t at = url.rfind('@', authorityEnd);
-    if (at == std::string::npos || at < hostStart)
-        return url;
-    return url.substr(0, hostStart) + url.substr(at + 1);
 }
 
 } // namespace zorva

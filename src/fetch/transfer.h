@@ -52,7 +52,4 @@ struct TryOutcome {
 // is neither complete nor passing, worded as Downloader::downloadFile documents.
 TryOutcome runTry(DownloadState& state, const TrySettings& settings);
 
-// The URL as the notes show it: without a user name or password.
-std::string urlForNotes(const std::string& url);
-
 } // namespace zorva

@@ -6,13 +6,6 @@
 namespace zorva {
 namespace {
 
-// Where the address that follows "://" at `start` ends: its host part stops at the first
-// path, query or fragment character, or at anything that cannot be in an address.
-std::size_t authorityEnd(const std::string& text, std::size_t start) {
-    const std::size_t end = text.find_first_of("/?#\\ \t\r\n\"'<>", start);
-    return end == std::string::npos ? text.size() : end;
-}
-
 struct CivilDate {
     std::int64_t year;
     std::int64_t month;
@@ -47,20 +40,6 @@ fs::path rotatedName(const fs::path& file) {
 }
 
 } // namespace
-
-std::string withoutCredentials(const std::string& text) {
-    std::string result = text;
-    for (std::size_t marker = result.find("://"); marker != std::string::npos;
-         marker = result.find("://", marker + 3)) {
-        const std::size_t start = marker + 3;
-        const std::size_t end = authorityEnd(result, start);
-        // The last "@" ends the user information: a password may hold one of its own.
-        const std::size_t at = result.rfind('@', end == 0 ? 0 : end - 1);
-        if (at != std::string::npos && at >= start && at < end)
-            result.erase(start, at + 1 - start);
-    }
-    return result;
-}
 
 std::string utcTimeStamp(std::time_t moment) {
     const auto seconds = static_cast<std::int64_t>(moment);

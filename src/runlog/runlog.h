@@ -12,10 +12,6 @@
 
 namespace zorva {
 
-// The text with the user name and password of every "scheme://user:password@host" address
-// left out ("scheme://host"), so that a log never hands credentials to whoever reads it.
-std::string withoutCredentials(const std::string& text);
-
 // "2026-12-16T05:45:03Z": the moment in UTC, to the second.
 std::string utcTimeStamp(std::time_t moment);
 

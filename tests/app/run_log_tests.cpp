@@ -62,8 +62,10 @@ TEST_F(RunLogFile, EachRunAppendsItsCourseWithoutCredentials) {
     const ProgramResult failedDownload = update();
     ASSERT_EQ(failedDownload.exitCode, 1);
     const std::string shown = linesOf(failedDownload.out).back();
-    const std::string shownPrefix = "Download failed for " + credentialedUrl + "two.7z: ";
-    ASSERT_EQ(shown.substr(0, shownPrefix.size()), shownPrefix) << "the output is as before";
+    // Standard output no longer shows the password either.
+    const std::string shownPrefix = "Download failed for " + server.url() + "two.7z: ";
+    ASSERT_EQ(shown.substr(0, shownPrefix.size()), shownPrefix);
+    EXPECT_EQ(failedDownload.out.find("secret"), std::string::npos);
     const std::string libraryText = shown.substr(shownPrefix.size());
 
     publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":4})");

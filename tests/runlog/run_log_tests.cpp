@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,31 @@ TEST(WithoutCredentials, LeavesOutTheUserInformationOfEveryAddress) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(withoutCredentials(row.text), row.expected) << row.text;
+}
+
+// Whatever bytes a password holds but the "/" that ends every authority, none is shown.
+TEST(WithoutCredentials, LeavesOutPasswordsThatHoldAnyCharacter) {
+    const std::string specials[] = {"\\",   "#",  "?", " ",    "\t",
+                                    "\r\n", "\"", "'", "<",    ">",
+                                    "@",    ":",  "%", "\xff", std::string(1, '\0')};
+    for (const std::string& special : specials) {
+        const std::string address = "http://player:se" + special + "cret@example.org/a.7z";
+        EXPECT_EQ(withoutCredentials("Download failed for " + address + ": Couldn't connect"),
+                  "Download failed for http://example.org/a.7z: Couldn't connect")
+            << address;
+    }
+    std::minstd_rand random(20261216);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 2000; ++round) {
+        std::string userInformation;
+        for (int length = 1 + round % 40; length > 0; --length) {
+            const char c = static_cast<char>(byte(random));
+            userInformation += c == '/' ? 'x' : c;
+        }
+        const std::string shown = withoutCredentials("at https://" + userInformation +
+                                                     "@host.example:81/x?q=a@b said no");
+        ASSERT_EQ(shown, "at https://host.example:81/x?q=a@b said no") << round;
+    }
 }
 
 TEST(UtcTimeStamp, WritesTheCalendarDateAndTimeInUtc) {
