@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 
 namespace zorva {
 namespace {
@@ -74,7 +75,10 @@ int RunContext::runCourse() {
 }
 
 void RunContext::startLog() {
-    log.open(installRoot / runLogName);
+    const fs::path logFile = installRoot / runLogName;
+    if (log.open(logFile) == RunLog::Opening::refused)
+        std::cerr << "No run log this time: " << loggedPath(logFile)
+                  << " is a link or a special file, not a regular file\n";
     char version[32];
     (void)std::snprintf(version, sizeof version, "%.1f", updaterVersion);
     std::string line = std::string("Zorva Updater ") + version + " starts a " +

@@ -27,10 +27,14 @@ CivilDate civilDate(std::int64_t days) {
             dayOfYear - (153 * shiftedMonth + 2) / 5 + 1};
 }
 
-std::uintmax_t sizeOf(const fs::path& file) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    return error ? 0 : size;
+// The note cut to the line bound, never inside a UTF-8 character, with a mark of the cut.
+std::string withinLineBound(const std::string& note) {
+    if (note.size() <= RunLog::lineBound)
+        return note;
+    std::size_t kept = RunLog::lineBound;
+    while (kept > 0 && (static_cast<unsigned char>(note[kept]) & 0xC0) == 0x80)
+        --kept;
+    return note.substr(0, kept) + " [cut: " + std::to_string(note.size() - kept) + " more bytes]";
 }
 
 fs::path rotatedName(const fs::path& file) {
@@ -59,41 +63,37 @@ std::string utcTimeStamp(std::time_t moment) {
     return text;
 }
 
-void RunLog::open(const fs::path& file, std::uintmax_t sizeBound) {
+RunLog::Opening RunLog::open(const fs::path& logFile, std::uintmax_t sizeBound) {
     const std::lock_guard<std::mutex> guard(mutex);
-    path = file;
+    path = logFile;
     bound = sizeBound;
-    stream.open(path, std::ios::binary | std::ios::app);
-    size = sizeOf(path);
+    const Opening opening = file.open(path);
+    size = file.size();
+    return opening;
 }
 
 void RunLog::note(const std::string& text) {
     const std::string line =
-        utcTimeStamp(std::time(nullptr)) + " " + withoutCredentials(text) + "\n";
+        utcTimeStamp(std::time(nullptr)) + " " + withinLineBound(withoutCredentials(text)) + "\n";
     const std::lock_guard<std::mutex> guard(mutex);
-    if (!stream.is_open())
+    if (!file.isOpen())
         return;
     if (size > 0 && size + line.size() > bound)
         rotate();
-    // One write of the whole line: in append mode, a line of another process lands before
-    // or after it, never inside.
-    stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-    stream.flush();
-    if (stream.good())
+    // A full disk now need not silence the lines after it is freed.
+    if (file.append(line))
         size += line.size();
-    else
-        stream.clear(); // a full disk now need not silence the lines after it is freed
 }
 
 void RunLog::rotate() {
-    stream.close();
+    file.close();
     const fs::path older = rotatedName(path);
     std::error_code ignored;
     // Removed first: not every system's rename replaces an existing file.
     fs::remove(older, ignored);
     fs::rename(path, older, ignored);
-    stream.open(path, std::ios::binary | std::ios::app);
-    size = sizeOf(path);
+    (void)file.open(path);
+    size = file.size();
 }
 
 } // namespace zorva

@@ -2,11 +2,11 @@
 // The run log: the course of every run, appended to a file in the installation root, so
 // that a player has something to send to support when a run goes wrong.
 
+#include "append_only_file.h"
 #include "common.h"
 
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -16,22 +16,29 @@ namespace zorva {
 std::string utcTimeStamp(std::time_t moment);
 
 // Appends one line per note to a file, each line the UTC time stamp, a space and the note
-// without credentials. A line that would take the file past `sizeBound` first moves the
-// file to its name with ".1" appended (replacing the older one there) and starts a new
-// one, so the two take at most about twice the bound. The log never changes a run's
-// course: a file that cannot be opened, rotated or written is passed over silently.
-// Notes may come from any thread; each line is written whole, in append mode, so that
-// another process writing the same file never splits it.
+// without credentials. A note longer than `lineBound` bytes is cut there, and the line says
+// so and how much was cut, so that no single note can fill the log. A line that would take
+// the file past `sizeBound` first moves the file to its name with ".1" appended (replacing
+// the older one there) and starts a new one, so the two take at most about twice the bound.
+// The log is only ever written as a regular file: a link, a pipe or a device standing at its
+// place is never opened through, and the run goes on without a log. The log never changes a
+// run's course otherwise either: a file that cannot be opened, rotated or written is passed
+// over silently. Notes may come from any thread; each line is written whole, in append mode,
+// so that another process writing the same file never splits it.
 class RunLog {
 public:
     static constexpr std::uintmax_t defaultSizeBound = std::uintmax_t{1024} * 1024;
+    static constexpr std::size_t lineBound = 8 * 1024;
+
+    using Opening = AppendOnlyFile::Opening;
 
     RunLog() = default;
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
     // Starts writing to `file`; until then, and when it cannot be opened, notes go nowhere.
-    void open(const fs::path& file, std::uintmax_t sizeBound = defaultSizeBound);
+    // Tells whether a link or a special file was refused, which the caller may want to say.
+    Opening open(const fs::path& file, std::uintmax_t sizeBound = defaultSizeBound);
     void note(const std::string& text);
 
 private:
@@ -39,7 +46,7 @@ private:
 
     std::mutex mutex;
     fs::path path;
-    std::ofstream stream;
+    AppendOnlyFile file;
     std::uintmax_t bound = defaultSizeBound;
     std::uintmax_t size = 0; // what this process knows the file to hold
 };

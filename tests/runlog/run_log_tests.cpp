@@ -151,6 +151,30 @@ TEST(RunLog, RotatesOneOldFileAtTheOneMebibyteBound) {
               std::to_string(firstKept + static_cast<int>(earlier.size())) + " " + filler);
 }
 
+// A note longer than the line bound is cut, with a mark, at a whole UTF-8 character: one
+// enormous published name cannot fill the log nor rotate the run's earlier lines away.
+TEST(RunLog, CutsALineAtItsBoundAndSaysSo) {
+    test::TempDir dir;
+    const fs::path file = dir / "zorvaupdater.log";
+    RunLog log;
+    log.open(file);
+    log.note("[0/2] Starting");
+    const std::string huge(20 * 1024 * 1024, 'n');
+    log.note("Modpak " + huge + " failed");
+    const std::string accents = std::string(RunLog::lineBound - 1, 'a') + "\xc3\xa9\xc3\xa9";
+    log.note(accents);
+    log.note(std::string(RunLog::lineBound, 'b'));
+
+    const std::vector<std::string> notes = notesIn(file);
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0], "[0/2] Starting");
+    EXPECT_EQ(notes[1], "Modpak " + huge.substr(0, RunLog::lineBound - 7) + " [cut: " +
+                            std::to_string(huge.size() + 14 - RunLog::lineBound) + " more bytes]");
+    EXPECT_EQ(notes[2], std::string(RunLog::lineBound - 1, 'a') + " [cut: 4 more bytes]");
+    EXPECT_EQ(notes[3], std::string(RunLog::lineBound, 'b'));
+    EXPECT_FALSE(fs::exists(dir / "zorvaupdater.log.1"));
+}
+
 // A log another run left nearly full is rotated by the first line that would pass the bound.
 TEST(RunLog, CountsWhatAnEarlierRunLeftInTheFile) {
     test::TempDir dir;
