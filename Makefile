@@ -8,9 +8,8 @@ WERROR := $(if $(CI),ON,OFF)
 CMAKE_FLAGS := -G Ninja -DZORVA_WERROR=$(WERROR)
 
 # The tests labelled "threads" start the worker thread or a thread of their own, or run the
-# program, whose modpak loop downloads beside an extraction.
-TSAN_TARGETS := ui_window_tests ui_windowed_run_tests manifest_big_input_tests apply_plan_tests \
-	app_early_download_tests
+# program, whose modpak loop downloads beside an extraction; the target threads_tests builds
+# every one of them.
 # Left out under ThreadSanitizer: this test makes every thread creation fail with a stack
 # limit larger than the address space, and the sanitizer's runtime cannot start under it.
 TSAN_EXCLUDED := ProgressWindowTest.AWorkerThatCannotStartIsReportedAndStartStaysUsable
@@ -35,7 +34,7 @@ build-asan: setup
 
 build-tsan: setup
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_FLAGS) -DZORVA_TSAN=ON -DZORVA_BENCHMARKS=OFF
-	cmake --build $(TSAN_DIR) --target $(TSAN_TARGETS)
+	cmake --build $(TSAN_DIR) --target threads_tests
 
 check: build build-asan build-tsan
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2

@@ -11,8 +11,9 @@ if(TARGET CURL::libcurl)
   set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
                ws2_32 crypt32 bcrypt advapi32)
 endif()
-# libarchive installs its static library beside an import library of the DLL.
-find_library(ZORVA_ARCHIVE_LIBRARY archive_static REQUIRED)
+# The static library by its full name: a prefix built by an older recipe also holds an import
+# library of the DLL, which the toolchain would otherwise prefer.
+find_library(ZORVA_ARCHIVE_LIBRARY libarchive.a REQUIRED)
 set_property(TARGET LibArchive::LibArchive PROPERTY IMPORTED_LOCATION ${ZORVA_ARCHIVE_LIBRARY})
 find_library(ZORVA_LZMA_LIBRARY lzma REQUIRED)
 find_library(ZORVA_BZ2_LIBRARY bz2 REQUIRED)

@@ -107,7 +107,12 @@ build_libarchive() {
     -DENABLE_XATTR=OFF -DENABLE_LZMA=ON -DENABLE_ZSTD=ON -DENABLE_ZLIB=ON -DENABLE_BZip2=ON \
     -DZLIB_LIBRARY="$sysroot/lib/libz.a" -DZLIB_INCLUDE_DIR="$sysroot/include" \
     -DCMAKE_C_FLAGS="-DLZMA_API_STATIC"
-  cmake --build "$prefix/work/libarchive/build" -j"$jobs" --target install >/dev/null
+  # The static library alone: neither the DLL nor anything else the install target builds.
+  cmake --build "$prefix/work/libarchive/build" -j"$jobs" --target archive_static >/dev/null
+  install -D -m644 "$(find "$prefix/work/libarchive/build" -name libarchive_static.a)" \
+    "$prefix/lib/libarchive.a"
+  install -D -m644 -t "$prefix/include" "$src/libarchive/archive.h" \
+    "$src/libarchive/archive_entry.h"
 }
 
 # The library alone: no fluid, no image or GL libraries, no documentation.

@@ -37,10 +37,10 @@ int RunContext::run() {
 
 int RunContext::runCourse() {
     try {
-        // A second updater on the same installation must touch nothing, so the lock is
-        // taken first; a missing configuration is still told before anything is created.
+        // A missing configuration is told before anything is created. The log opens next,
+        // so that a second updater refused by the lock tells why in it too; the lock comes
+        // before anything else is written, so that such an updater changes nothing else.
         requireLocalConfig(installRoot);
-        // Opened before the lock, so that a second updater refused by it tells why too.
         startLog();
         lock = lockInstallation(installRoot);
         config = loadLocalConfig(installRoot);
