@@ -4,6 +4,7 @@
 
 #include "apply.h"
 #include "fetch.h"
+#include "logged_view.h"
 #include "manifest.h"
 #include "runlog.h"
 #include "trust.h"
@@ -88,56 +89,43 @@ private:
 };
 
 // The options and the whole state of one run.
-class RunContext final : public RunReports {
+class RunContext final {
 public:
-    // Initialises libcurl for the process; throws "curl_global_init failed".
+    // Initialises libcurl for the process; throws "curl_global_init failed". The player's
+    // view is chosen here, once: headless or windowed, as the options say.
     explicit RunContext(Options parsedOptions);
-    ~RunContext() override;
+    ~RunContext();
     RunContext(const RunContext&) = delete;
     RunContext& operator=(const RunContext&) = delete;
 
     // The whole run; returns the exit code and throws nothing. Its course goes to the run
     // log in the installation root, once the root is known to hold zorvaconfig.json.
     int run();
-    // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
-    // server asks for another updater version.
-    void checkUpdaterVersion();
-
-    // OK/Cancel question; a headless run prints it and answers OK.
-    bool confirm(const std::string& text);
-    // Message the user dismisses; a headless run prints it.
-    void inform(const std::string& text);
-
-    void reportProgress(const ProgressStep& step) override;
-    void reportSuccess(const std::string& text) override;
-    void reportFailure(const std::string& text) override;
-    void reportAmount(const StepAmount& amount) override;
-
-    Options options;       // the command line as parsed
-    fs::path installRoot;  // a copy of options.root; every local path starts here
-    LocalConfig config;    // from zorvaconfig.json, with the updater's version
-    Downloader downloader; // libcurl's process-wide initialisation
-    UpdatePlan plan;       // localMods, remoteMods and fileEntries
-    std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
-    InstallationLock lock;      // held from before zorvaconfig.json is rewritten to the end
-    ProgressWindowOwner window; // the progress window of a windowed run, once shown
-    std::int32_t exitCode = 0;  // outcome of a headless modpak loop
-    RunLog log;                 // the run's course, for the player to send to support
 
 private:
     int runCourse();
     void startLog();
-    // Logs the failure and shows it as confirm does; the answer is not used.
-    void showFailure(const std::string& text);
-    bool ask(const std::string& text);
-    // The loop's last report in a headless run: printed, and its outcome kept as exit code.
-    void endHeadlessLoop(const std::string& text, std::int32_t outcome);
+    // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
+    // server asks for another updater version.
+    void checkUpdaterVersion();
     UpdateTarget updateTarget();
     void fetchPublished(const std::string& name);
     void checkSignature(const std::string& manifestName);
 
     // A signature file is a few hundred bytes.
     static constexpr std::uintmax_t signatureSizeLimit = std::uintmax_t{64} * 1024;
+
+    Options options;       // the command line as parsed
+    fs::path installRoot;  // a copy of options.root; every local path starts here
+    LocalConfig config;    // from zorvaconfig.json, with the updater's version
+    RunLog log;            // the run's course, for the player to send to support
+    Downloader downloader; // libcurl's process-wide initialisation
+    UpdatePlan plan;       // localMods, remoteMods and fileEntries
+    std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
+    InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
+    // Destroyed before the downloader: the window's worker may still be downloading.
+    std::unique_ptr<PlayerView> shown; // the dialogs and window, or the headless lines
+    LoggedView view;                   // what the run tells the player, logged first
 };
 
 // Parses the command line, runs the update and returns the process exit code. Failures

@@ -1,7 +1,5 @@
 #include "app.h"
 
-#include <FL/Fl.H>
-
 #include <iostream>
 
 namespace zorva {
@@ -15,8 +13,6 @@ int mainRoutine(int argc, const char* const* argv) {
             return 0;
         }
         RunContext context(std::move(commandLine.options));
-        // Makes this thread FLTK's main thread, so the worker's posts can wake it.
-        Fl::lock();
         return context.run();
     } catch (const std::exception& failure) {
         std::cerr << failure.what() << '\n';

@@ -46,7 +46,7 @@ int RunContext::runCourse() {
         config = loadLocalConfig(installRoot);
         if (std::optional<PublicKey> key = loadTrustedKey(installRoot))
             signedRelease.emplace(*key, installRoot);
-        if (!confirm(welcomeText))
+        if (!view.confirm(welcomeText))
             return 0;
         checkUpdaterVersion();
         fetchPublished(fileManifestName);
@@ -56,20 +56,14 @@ int RunContext::runCourse() {
             signedRelease->finish(plan.remoteMods);
         if (countPending(plan) == 0) {
             removeFetchedManifests(installRoot);
-            inform(upToDateText);
+            view.inform(upToDateText);
             return 0;
         }
-        if (options.headless) {
-            applyModPaks(plan, target, *this);
-            return exitCode;
-        }
-        if (!confirm(readyText))
-            return 0;
-        return runProgressWindow(
-            window, [this, target] { applyModPaks(plan, target, *this); },
-            [this] { log.note(exitLine(0)); });
+        return view.runModPakLoop([this] { return view.confirm(readyText); },
+                                  [this, target] { applyModPaks(plan, target, view); },
+                                  [this] { log.note(exitLine(0)); });
     } catch (const std::exception& failure) {
-        showFailure(failure.what());
+        view.showFailure(failure.what());
         return 1;
     }
 }

@@ -1,75 +1,19 @@
 #include "app.h"
 
 namespace zorva {
+namespace {
+
+std::unique_ptr<PlayerView> playerViewFor(const Options& options) {
+    return options.headless ? makeHeadlessView() : makeWindowView();
+}
+
+} // namespace
 
 RunContext::RunContext(Options parsedOptions)
-    : options(std::move(parsedOptions)), installRoot(options.root) {}
+    : options(std::move(parsedOptions)), installRoot(options.root), shown(playerViewFor(options)),
+      view(log, *shown) {}
 
-// The window goes first, before libcurl's clean-up.
 RunContext::~RunContext() = default;
-
-bool RunContext::confirm(const std::string& text) {
-    log.note(text);
-    const bool answer = ask(text);
-    if (!answer)
-        log.note("Answered Cancel");
-    return answer;
-}
-
-bool RunContext::ask(const std::string& text) {
-    if (!options.headless)
-        return showConfirmDialog(text);
-    printMessage(text);
-    return true;
-}
-
-void RunContext::showFailure(const std::string& text) {
-    log.note("Failure: " + text);
-    (void)ask(text);
-}
-
-void RunContext::inform(const std::string& text) {
-    log.note(text);
-    if (options.headless)
-        printMessage(text);
-    else
-        showInformDialog(text);
-}
-
-void RunContext::reportProgress(const ProgressStep& step) {
-    log.note(progressLine(step));
-    if (options.headless)
-        printProgress(step);
-    else
-        postProgress(*window, step);
-}
-
-void RunContext::reportSuccess(const std::string& text) {
-    log.note(text);
-    if (options.headless)
-        endHeadlessLoop(text, 0);
-    else
-        postSuccess(*window, text);
-}
-
-void RunContext::reportFailure(const std::string& text) {
-    log.note("Failure: " + text);
-    if (options.headless)
-        endHeadlessLoop(text, 1);
-    else
-        postFailure(*window, text);
-}
-
-// Only the window shows how far a step has come; the headless lines stay as they are.
-void RunContext::reportAmount(const StepAmount& amount) {
-    if (!options.headless)
-        postAmount(*window, amount);
-}
-
-void RunContext::endHeadlessLoop(const std::string& text, std::int32_t outcome) {
-    (void)ask(text);
-    exitCode = outcome;
-}
 
 UpdateTarget RunContext::updateTarget() {
     UpdateTarget target{

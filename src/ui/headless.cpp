@@ -19,4 +19,39 @@ std::string progressLine(const ProgressStep& step) {
 
 void printProgress(const ProgressStep& step) { printMessage(progressLine(step)); }
 
+namespace {
+
+// Every message and step a line on standard output; no question waits for an answer.
+class HeadlessView final : public PlayerView {
+public:
+    bool confirm(const std::string& text) override {
+        printMessage(text);
+        return true;
+    }
+    void inform(const std::string& text) override { printMessage(text); }
+    void showFailure(const std::string& text) override { printMessage(text); }
+
+    void reportProgress(const ProgressStep& step) override { printProgress(step); }
+    void reportSuccess(const std::string& text) override { endLoop(text, 0); }
+    void reportFailure(const std::string& text) override { endLoop(text, 1); }
+
+    int runModPakLoop(const std::function<bool()>&, std::function<void()> work,
+                      std::function<void()>) override {
+        work();
+        return outcome;
+    }
+
+private:
+    void endLoop(const std::string& text, int loopOutcome) {
+        printMessage(text);
+        outcome = loopOutcome;
+    }
+
+    int outcome = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PlayerView> makeHeadlessView() { return std::make_unique<HeadlessView>(); }
+
 } // namespace zorva

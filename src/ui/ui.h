@@ -1,8 +1,9 @@
 #pragma once
 // What the user sees: one-line output of a headless run, the OK/Cancel and OK-only
-// dialogs, and the progress window whose worker thread runs the modpak loop.
+// dialogs, the progress window whose worker thread runs the modpak loop, and the one view of
+// each mode that a run talks to its player through.
 
-#include "apply.h"
+#include "report.h"
 
 #include <functional>
 #include <memory>
@@ -60,5 +61,30 @@ void postAmount(ProgressWindow& window, const StepAmount& amount);
 // and the time left, as far as they are known: "340 of 1,200 MB, 45 MB/s, 20 s left"; while
 // unpacking, "40%, 12 s left". The speed is in the amount's bytes per second.
 std::string amountText(const StepAmount& amount, std::optional<double> bytesPerSecond);
+
+// ---- The player's view of a run ----------------------------------------------------------
+
+// How one run meets its player, chosen once at its start: the lines of a headless run, or
+// the dialogs and the progress window of a windowed one. The loop's reports go here too.
+class PlayerView : public RunReports {
+public:
+    // An OK/Cancel question; true for OK. Headless: printed, and answered OK.
+    virtual bool confirm(const std::string& text) = 0;
+    // A message the player dismisses. Headless: printed.
+    virtual void inform(const std::string& text) = 0;
+    // A failure that ends the run, shown as a question whose answer is not used. Headless:
+    // printed.
+    virtual void showFailure(const std::string& text) = 0;
+    // Runs the modpak loop `work`, which reports to this view, and returns the exit code.
+    // Headless: at once, on this thread; 1 when the loop reported a failure, else 0.
+    // Windowed: when `mayStart` answers true, behind the progress window, which runs `work`
+    // on its worker thread and ends the process itself, calling `ending` just before.
+    virtual int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
+                              std::function<void()> ending) = 0;
+};
+
+std::unique_ptr<PlayerView> makeHeadlessView();
+// Makes the calling thread the toolkit's main thread, so that the worker's posts wake it.
+std::unique_ptr<PlayerView> makeWindowView();
 
 } // namespace zorva

@@ -1,0 +1,30 @@
+#pragma once
+// Inside app: the view a run talks to, which writes what the player is told into the run log
+// before the player's own view shows it.
+
+#include "runlog.h"
+#include "ui.h"
+
+namespace zorva {
+
+class LoggedView final : public PlayerView {
+public:
+    LoggedView(RunLog& runLog, PlayerView& playerView) : log(runLog), shown(playerView) {}
+
+    bool confirm(const std::string& text) override;
+    void inform(const std::string& text) override;
+    void showFailure(const std::string& text) override;
+    void reportProgress(const ProgressStep& step) override;
+    void reportSuccess(const std::string& text) override;
+    void reportFailure(const std::string& text) override;
+    // Amounts are not logged: they come as often as bytes move.
+    void reportAmount(const StepAmount& amount) override;
+    int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
+                      std::function<void()> ending) override;
+
+private:
+    RunLog& log;
+    PlayerView& shown;
+};
+
+} // namespace zorva

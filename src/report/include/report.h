@@ -1,0 +1,39 @@
+#pragma once
+// What the modpak loop tells as it goes, and the one interface it tells it through: the
+// headless lines, the progress window and the run log each implement it.
+
+#include <cstdint>
+#include <string>
+
+namespace zorva {
+
+struct ProgressStep {
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    std::string text;
+};
+
+// How far the step under way has come in bytes: a download's bytes received of those it
+// will bring, or an extraction's archive bytes read of the archive's size. A total of 0 is
+// not known.
+struct StepAmount {
+    enum class Kind { Download, Unpack };
+    Kind kind = Kind::Download;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+
+// Where the loop tells its course: printed in a headless run, shown by the progress
+// window in a windowed one. Implementations never throw and never wait for the user; the
+// window's final report may wait while the window's queue of posted records is full.
+class RunReports {
+public:
+    virtual ~RunReports() = default;
+    virtual void reportProgress(const ProgressStep& step) = 0;
+    virtual void reportSuccess(const std::string& text) = 0;
+    virtual void reportFailure(const std::string& text) = 0;
+    // Within a step, as often as bytes move; only a window shows it.
+    virtual void reportAmount(const StepAmount&) {}
+};
+
+} // namespace zorva
