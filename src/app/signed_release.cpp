@@ -17,6 +17,16 @@ std::uint64_t recordedSerial(const fs::path& root) {
     return readUnsignedField(readWholeFile(document), "serial");
 }
 
+// A signature vouches for the document its statement names, so that one served beside
+// another document, all of it genuine, cannot pass that one off as signed.
+void requireStatedFile(const std::string& name, const Statement& statement) {
+    if (statement.file.empty())
+        throw Failure("Release refused: the statement of " + name + " names no file");
+    if (statement.file != name)
+        throw Failure("Release refused: the statement of " + name + " is for " +
+                      printableName(statement.file));
+}
+
 std::int64_t secondsNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -48,6 +58,7 @@ void SignedRelease::checkManifest(
     const std::string trustedComment =
         verifySignature(key, name, readWholeFile(root / name), readWholeFile(root / signatureName));
     const Statement statement = parseStatement(name, trustedComment);
+    requireStatedFile(name, statement);
     if (statement.serial < highestSeen)
         throw Failure("Release refused: " + name + " has serial " +
                       std::to_string(statement.serial) + ", lower than " +
