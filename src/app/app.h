@@ -68,6 +68,9 @@ std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot);
 // by the signature.
 class SignedRelease {
 public:
+    // Reads the serial recorded in "zorvaserial.json". Throws "The record of the newest
+    // release accepted is damaged: <path>. Restore it, or delete it to accept the release
+    // the server publishes now." when it holds no serial.
     SignedRelease(PublicKey trustedKey, fs::path installRoot);
 
     // Checks the fetched manifest `name`, fetching its signature with `fetchSignature`.

@@ -14,7 +14,15 @@ std::uint64_t recordedSerial(const fs::path& root) {
     const fs::path document = root / serialRecordName;
     if (!pathExists(document))
         return 0;
-    return readUnsignedField(readWholeFile(document), "serial");
+    const std::string text = readWholeFile(document);
+    try {
+        return readUnsignedField(text, "serial");
+    } catch (const Failure&) {
+        // Only the player can decide between the record's backup and the release served now.
+        throw Failure(
+            "The record of the newest release accepted is damaged: " + narrowFromPath(document) +
+            ". Restore it, or delete it to accept the release the server publishes now.");
+    }
 }
 
 // A signature vouches for the document its statement names, so that one served beside

@@ -152,5 +152,39 @@ TEST_F(SignedRelease, ExpiringAtTheEndOfYear9999IsApplied) {
     EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
 }
 
+// A record of the serial that holds none stops the run, naming the record and the two ways
+// out, and is left as it is; a sound record of an older release lets the release through.
+TEST_F(SignedRelease, DamagedSerialRecordIsToldWithTheWayOut) {
+    const std::string damaged =
+        "The record of the newest release accepted is damaged: " +
+        (installRoot / "zorvaserial.json").string() +
+        ". Restore it, or delete it to accept the release the server publishes now.";
+    const struct {
+        std::string what;
+        std::string record;
+        std::string lastLine;
+        int exitCode;
+    } cases[] = {
+        {"not JSON", "\x7f\x01ELF", damaged, 1},
+        {"no serial", R"({"applied":5})", damaged, 1},
+        {"a serial that is not a number", R"({"serial":"5"})", damaged, 1},
+        {"a negative serial", R"({"serial":-5})", damaged, 1},
+        {"a serial beyond 64 bits", R"({"serial":18446744073709551616})", damaged, 1},
+        {"a sound record of an older release", R"({"serial":4})", allSet, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(installRoot / "maps");
+        fs::remove(installRoot / "zorvamodlocal.json");
+        writeFile(installRoot / "zorvaserial.json", c.record);
+        const ProgramResult run = update();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_EQ(linesOf(run.out).back(), c.lastLine);
+        EXPECT_EQ(exists("maps"), c.exitCode == 0);
+        EXPECT_EQ(readFile(installRoot / "zorvaserial.json"),
+                  c.exitCode == 0 ? R"({"serial":5})" : c.record);
+    }
+}
+
 } // namespace
 } // namespace zorva::test
