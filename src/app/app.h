@@ -62,17 +62,22 @@ InstallationLock lockInstallation(const fs::path& installRoot);
 std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot);
 
 // With a trusted key, each fetched manifest must come with a signature, <name>.minisig,
-// made with that key, whose trusted comment states the release's serial and, optionally,
-// when the statement expires. A release whose serial is lower than one seen before is an
-// old one replayed; the three manifests must state one serial; every modpak must state its
-// size and SHA-256, so every byte applied is covered by the signature.
+// made with that key, whose trusted comment names the manifest ("file=<name>") and states
+// the release's serial and, optionally, when the statement expires. A release whose serial
+// is lower than one seen before is an old one replayed; the three manifests must state one
+// serial; every modpak must state its size and SHA-256, so every byte applied is covered
+// by the signature.
 class SignedRelease {
 public:
+    // Reads the serial recorded in "zorvaserial.json". Throws "The record of the newest
+    // release accepted is damaged: <path>. Restore it, or delete it to accept the release
+    // the server publishes now." when it holds no serial.
     SignedRelease(PublicKey trustedKey, fs::path installRoot);
 
     // Checks the fetched manifest `name`, fetching its signature with `fetchSignature`.
     // Throws "Unable to fetch the signature of <name>: <failure>", the failures of
-    // verifySignature and parseStatement, "Release refused: <name> has serial <n>, lower
+    // verifySignature and parseStatement, "Release refused: the statement of <name> names
+    // no file" or "... is for <other name>", "Release refused: <name> has serial <n>, lower
     // than <m> seen before" and "Release refused: the statement of <name> expired at <time>".
     void checkManifest(const std::string& name,
                        const std::function<void(const std::string& name)>& fetchSignature);

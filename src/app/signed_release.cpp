@@ -14,7 +14,25 @@ std::uint64_t recordedSerial(const fs::path& root) {
     const fs::path document = root / serialRecordName;
     if (!pathExists(document))
         return 0;
-    return readUnsignedField(readWholeFile(document), "serial");
+    const std::string text = readWholeFile(document);
+    try {
+        return readUnsignedField(text, "serial");
+    } catch (const Failure&) {
+        // Only the player can decide between the record's backup and the release served now.
+        throw Failure(
+            "The record of the newest release accepted is damaged: " + narrowFromPath(document) +
+            ". Restore it, or delete it to accept the release the server publishes now.");
+    }
+}
+
+// A signature vouches for the document its statement names, so that one served beside
+// another document, all of it genuine, cannot pass that one off as signed.
+void requireStatedFile(const std::string& name, const Statement& statement) {
+    if (statement.file.empty())
+        throw Failure("Release refused: the statement of " + name + " names no file");
+    if (statement.file != name)
+        throw Failure("Release refused: the statement of " + name + " is for " +
+                      printableName(statement.file));
 }
 
 std::int64_t secondsNow() {
@@ -48,6 +66,7 @@ void SignedRelease::checkManifest(
     const std::string trustedComment =
         verifySignature(key, name, readWholeFile(root / name), readWholeFile(root / signatureName));
     const Statement statement = parseStatement(name, trustedComment);
+    requireStatedFile(name, statement);
     if (statement.serial < highestSeen)
         throw Failure("Release refused: " + name + " has serial " +
                       std::to_string(statement.serial) + ", lower than " +

@@ -261,6 +261,15 @@ void ReleaseCheck::checkSignatures() {
         });
         if (!valid)
             continue;
+        if (statement.file.empty())
+            add("error", name,
+                "the signed statement names no file; a client with the key refuses it (sign it "
+                "with file=" +
+                    std::string(name) + " in the trusted comment)");
+        else if (statement.file != name)
+            add("error", name,
+                "the signed statement is for " + printableName(statement.file) +
+                    "; a client with the key refuses it as " + name);
         if (statement.expires && *statement.expires <= secondsNow())
             add("error", name,
                 "the signed statement expired at " + rfc3339Text(*statement.expires));

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
@@ -47,8 +48,17 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The signature library takes any byte above 0x7F for "/", so a line it would decode is
+// not yet a line of base64.
+bool isBase64Alphabet(const std::string& text) {
+    return text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                  "0123456789+/=") == std::string::npos;
+}
+
 // Exactly `size` bytes of standard base64, or nothing.
 std::optional<std::vector<unsigned char>> decodeBase64(const std::string& text, std::size_t size) {
+    if (!isBase64Alphabet(text))
+        return std::nullopt;
     std::vector<unsigned char> bytes(size + 1);
     std::size_t length = 0;
     const char* end = nullptr;
@@ -75,6 +85,10 @@ SignatureFile readSignatureFile(const std::string& name, const std::string& text
     if (lines.size() < 4 || !startsWith(lines[0], untrustedPrefix) ||
         !startsWith(lines[2], trustedPrefix))
         throw invalid("not a signature file");
+    // The signing tool ends the file with the fourth line's line feed; anything more, even a
+    // carriage return without its line feed, is not what it wrote.
+    if (lines.size() > 4 || text.back() == '\r')
+        throw invalid("text after its fourth line");
     auto signatureLine = decodeBase64(lines[1], signatureLineSize);
     auto globalSignature = decodeBase64(lines[3], signatureSize);
     if (!signatureLine || !globalSignature)
@@ -118,7 +132,7 @@ int digitsAt(const std::string& text, std::size_t at, std::size_t count) {
 }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+constexpr std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
     year -= month <= 2 ? 1 : 0;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const std::int64_t yearOfEra = year - era * 400;
@@ -126,6 +140,10 @@ std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
     const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
 }
+
+// The times an RFC 3339 text can hold, whose years have four digits.
+constexpr std::int64_t earliestTime = daysFromCivil(0, 1, 1) * 86400;
+constexpr std::int64_t latestTime = daysFromCivil(10000, 1, 1) * 86400 - 1;
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -227,11 +245,20 @@ std::optional<std::int64_t> parseRfc3339(const std::string& text) {
     const std::optional<std::int64_t> offset = zoneOffset(text, at);
     if (!offset)
         return std::nullopt;
-    return daysFromCivil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
-           std::int64_t{minute} * 60 + second - *offset;
+    // An offset or a leap second can carry a time written in year 0000 or 9999 into a
+    // year that has no four-digit form.
+    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 +
+                                 std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
+                                 *offset;
+    if (seconds < earliestTime || seconds > latestTime)
+        return std::nullopt;
+    return seconds;
 }
 
-std::string rfc3339Text(std::int64_t seconds) {
+std::string rfc3339Text(std::int64_t time) {
+    // A time beyond the four-digit years is told as the nearest one that has them: the text
+    // stays one that parseRfc3339 reads back, and the day arithmetic below cannot overflow.
+    const std::int64_t seconds = std::clamp(time, earliestTime, latestTime);
     const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
     const std::int64_t secondOfDay = seconds - days * 86400;
     // The civil date of a day count, the inverse of daysFromCivil.
@@ -270,6 +297,8 @@ Statement parseStatement(const std::string& documentName, const std::string& tru
                 serial = std::stoull(digits);
             else
                 throw Failure("Signature of " + documentName + " carries an invalid serial");
+        } else if (startsWith(word, "file=")) {
+            statement.file = word.substr(5);
         } else if (startsWith(word, "expires=")) {
             statement.expires = parseRfc3339(word.substr(8));
             if (!statement.expires)

@@ -46,28 +46,35 @@ PublicKey parsePublicKey(const std::string& text);
 std::string keyIdText(const std::array<unsigned char, 8>& keyId);
 
 // Checks `document` against the text of its signature file and returns the trusted
-// comment, which only a holder of the secret key can have written. Throws Failure naming
+// comment, which only a holder of the secret key can have written. The file must be the
+// four lines the signing tool writes, each ended by a line feed or a carriage return and a
+// line feed (the last one perhaps by neither), nothing after them. Throws Failure naming
 // `documentName`: "Invalid signature of <name>: <what is wrong>" for a malformed file,
 // "Signature of <name> is by key <id>, not by the trusted key <id>", "Signature of <name>
 // does not match it", "Trusted comment of <name> does not match its signature".
 std::string verifySignature(const PublicKey& trustedKey, const std::string& documentName,
                             const std::string& document, const std::string& signatureText);
 
-// What a release's signatures state in their trusted comment: "serial=<n>" and, optionally,
-// "expires=<RFC 3339 time>", among other space-separated words that are ignored.
+// What a release's signatures state in their trusted comment: "serial=<n>" and,
+// optionally, "expires=<RFC 3339 time>" and "file=<name>", among other space-separated
+// words that are ignored. Whoever reads a statement judges `file`: the statement vouches
+// for that document only, so that a signature served beside another one vouches for nothing.
 struct Statement {
     std::uint64_t serial = 0;
     std::optional<std::int64_t> expires; // seconds since 1970-01-01T00:00:00Z
+    std::string file;                    // the document signed; empty when none is named
 };
 
 // Throws Failure("Signature of <name> carries no serial") or ("... an invalid expiry time").
 Statement parseStatement(const std::string& documentName, const std::string& trustedComment);
 
-// Seconds since the epoch as an RFC 3339 time in UTC: "2027-01-31T00:00:00Z".
-std::string rfc3339Text(std::int64_t seconds);
+// Seconds since the epoch as an RFC 3339 time in UTC: "2027-01-31T00:00:00Z". A time
+// before 0000-01-01T00:00:00Z, or after 9999-12-31T23:59:59Z, is written as that limit.
+std::string rfc3339Text(std::int64_t time);
 
 // An RFC 3339 date and time ("2027-01-31T12:00:00Z", "2027-01-31T13:00:00.5+01:00") as
-// seconds since the epoch, fractions dropped; nothing for any other text.
+// seconds since the epoch, fractions dropped; nothing for any other text, and nothing for a
+// time that falls outside the years 0000 to 9999 once taken to UTC.
 std::optional<std::int64_t> parseRfc3339(const std::string& text);
 
 } // namespace zorva

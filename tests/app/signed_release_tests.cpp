@@ -108,6 +108,20 @@ TEST_F(SignedRelease, EveryBreachIsRefusedBeforeAnyModPakIsFetched) {
          "Release refused: zorvaconfigremote.json has serial 5, zorvafile.json 6"},
         {"a modpak left unchecked", [&] { publishRelease("serial=5", false); },
          "Release refused: modpak maps.7z states no size and sha256"},
+        // Every byte served is signed by the operator: the empty file list, with its own
+        // signature, would pass for a modpak list that publishes nothing, and leave
+        // clients behind.
+        {"the file list served as the modpak list",
+         [&] {
+             for (const std::string end : {"", ".minisig"})
+                 fs::copy_file(releaseDir / ("zorvafile.json" + end),
+                               releaseDir / ("zorvamodremote1.json" + end),
+                               fs::copy_options::overwrite_existing);
+         },
+         "Release refused: the statement of zorvamodremote1.json is for zorvafile.json"},
+        {"a statement naming no file",
+         [&] { writeFile(releaseDir / "zorvafile.json.minisig", key.sign("[]", "serial=5")); },
+         "Release refused: the statement of zorvafile.json names no file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,6 +139,50 @@ TEST_F(SignedRelease, EveryBreachIsRefusedBeforeAnyModPakIsFetched) {
         const std::vector<std::string> requests = server.requests();
         for (std::size_t i = requestsBefore; i < requests.size(); ++i)
             EXPECT_EQ(requests[i].rfind("GET /maps.7z ", 0), std::string::npos) << requests[i];
+    }
+}
+
+// The twin of the expired release: a statement that expires in the last second an RFC 3339
+// time can name.
+TEST_F(SignedRelease, ExpiringAtTheEndOfYear9999IsApplied) {
+    publishRelease("serial=5 expires=9999-12-31T23:59:59Z");
+    const ProgramResult run = update();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(linesOf(run.out).back(), allSet);
+    EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
+}
+
+// A record of the serial that holds none stops the run, naming the record and the two ways
+// out, and is left as it is; a sound record of an older release lets the release through.
+TEST_F(SignedRelease, DamagedSerialRecordIsToldWithTheWayOut) {
+    const std::string damaged =
+        "The record of the newest release accepted is damaged: " +
+        (installRoot / "zorvaserial.json").string() +
+        ". Restore it, or delete it to accept the release the server publishes now.";
+    const struct {
+        std::string what;
+        std::string record;
+        std::string lastLine;
+        int exitCode;
+    } cases[] = {
+        {"not JSON", "\x7f\x01ELF", damaged, 1},
+        {"no serial", R"({"applied":5})", damaged, 1},
+        {"a serial that is not a number", R"({"serial":"5"})", damaged, 1},
+        {"a negative serial", R"({"serial":-5})", damaged, 1},
+        {"a serial beyond 64 bits", R"({"serial":18446744073709551616})", damaged, 1},
+        {"a sound record of an older release", R"({"serial":4})", allSet, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(installRoot / "maps");
+        fs::remove(installRoot / "zorvamodlocal.json");
+        writeFile(installRoot / "zorvaserial.json", c.record);
+        const ProgramResult run = update();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_EQ(linesOf(run.out).back(), c.lastLine);
+        EXPECT_EQ(exists("maps"), c.exitCode == 0);
+        EXPECT_EQ(readFile(installRoot / "zorvaserial.json"),
+                  c.exitCode == 0 ? R"({"serial":5})" : c.record);
     }
 }
 

@@ -218,6 +218,39 @@ TEST_F(ReleaseCheck, WithAKeyEveryManifestMustBeSignedAlike) {
         << unsigned_.out;
 }
 
+// Each signature must vouch for the manifest it stands beside, as a client with the key
+// requires.
+TEST_F(ReleaseCheck, WithAKeyEachSignatureMustNameItsManifest) {
+    const SigningKey key;
+    const std::vector<std::string> withKey = {"--key", key.publicKeyFile().string()};
+    const std::string modPakList = "zorvamodremote1.json";
+    const struct {
+        std::string what;
+        std::string statement; // of the modpak list's signature
+        std::string line;      // the finding about it; empty when there is none
+    } cases[] = {
+        {"naming its manifest", "serial=3 file=zorvamodremote1.json", ""},
+        {"naming another manifest", "serial=3 file=zorvafile.json",
+         "error: zorvamodremote1.json: the signed statement is for zorvafile.json; a client with "
+         "the key refuses it as zorvamodremote1.json"},
+        {"naming no file", "serial=3",
+         "error: zorvamodremote1.json: the signed statement names no file; a client with the key "
+         "refuses it (sign it with file=zorvamodremote1.json in the trusted comment)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"zorvaconfigremote.json", "zorvafile.json"})
+            key.signFile(dir / name, "serial=3");
+        writeFile(dir / (modPakList + ".minisig"),
+                  key.sign(readFile(dir / modPakList), c.statement));
+        const ProgramResult result = check(withKey);
+        EXPECT_EQ(result.exitCode, c.line.empty() ? 0 : 1) << result.out;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(hasLineStarting(result.out, c.line)) << result.out;
+        }
+    }
+}
+
 TEST_F(ReleaseCheck, JsonGivesOneObjectPerFinding) {
     fs::remove(dir / "notes.txt");
     const ProgramResult result = check({"--json"});

@@ -30,7 +30,8 @@ std::string SigningKey::sign(const std::string& document, const std::string& tru
 }
 
 void SigningKey::signFile(const fs::path& file, const std::string& trustedComment) const {
-    writeFile(file.string() + ".minisig", sign(readFile(file), trustedComment));
+    writeFile(file.string() + ".minisig",
+              sign(readFile(file), trustedComment + " file=" + file.filename().string()));
 }
 
 } // namespace zorva::test

@@ -19,7 +19,9 @@ public:
     // than its digest.
     std::string sign(const std::string& document, const std::string& trustedComment,
                      bool legacy = false) const;
-    // Signs the file, writing its signature beside it as <file>.minisig.
+    // Signs the file as the operator's instructions say, the statement naming it
+    // ("<trustedComment> file=<file's name>"), and writes the signature beside it as
+    // <file>.minisig.
     void signFile(const fs::path& file, const std::string& trustedComment) const;
 
 private:

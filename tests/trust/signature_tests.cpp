@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace zorva::test {
 namespace {
 
@@ -71,6 +73,61 @@ TEST(Signature, RefusesWhatTheTrustedKeyDidNotSign) {
     }
 }
 
+// The tool writes four lines, each ended by a line feed. The same file with CR LF line
+// ends, or without its last line feed, is still that file; anything more is not, and a
+// byte outside base64, which the signature library would take for "/", is damage.
+TEST(Signature, IsFourLinesOfTheToolsTextAndNothingMore) {
+    const SigningKey key;
+    const std::string written = key.sign(manifest, "serial=7");
+    ASSERT_EQ(written.back(), '\n');
+    const std::vector<std::string> lines = linesOf(written);
+    ASSERT_EQ(lines.size(), 4u);
+    const auto joined = [](const std::vector<std::string>& parts, const std::string& end) {
+        std::string text;
+        for (const std::string& part : parts)
+            text += part + end;
+        return text;
+    };
+    const std::string withCrLf = joined(lines, "\r\n");
+    const std::string withoutLastEnd = written.substr(0, written.size() - 1);
+    std::vector<std::string> highByteInSignature = lines;
+    highByteInSignature[1][40] = '\x80';
+    std::vector<std::string> highByteInGlobalSignature = lines;
+    highByteInGlobalSignature[3][40] = '\xff';
+
+    const std::string accepted = "(no failure)";
+    const struct {
+        std::string what;
+        std::string signature;
+        std::string message;
+    } cases[] = {
+        {"as the tool writes it", written, accepted},
+        {"CR LF line ends", withCrLf, accepted},
+        {"no line feed after the last line", withoutLastEnd, accepted},
+        {"an empty line after", written + "\n",
+         "Invalid signature of x: text after its fourth line"},
+        {"an empty CR LF line after", withCrLf + "\r\n",
+         "Invalid signature of x: text after its fourth line"},
+        {"a line after", written + "untrusted comment: more\n",
+         "Invalid signature of x: text after its fourth line"},
+        {"a carriage return without its line feed", withoutLastEnd + "\r",
+         "Invalid signature of x: text after its fourth line"},
+        {"a byte above 0x7F in the signature", joined(highByteInSignature, "\n"),
+         "Invalid signature of x: damaged signature"},
+        {"a byte above 0x7F in the global signature", joined(highByteInGlobalSignature, "\n"),
+         "Invalid signature of x: damaged signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failureText([&] {
+                      EXPECT_EQ(verifySignature(parsePublicKey(key.publicKeyText()), "x", manifest,
+                                                c.signature),
+                                "serial=7");
+                  }),
+                  c.message);
+    }
+}
+
 TEST(PublicKeyFile, GivesTheKeyIdTheToolNamesAndRefusesOtherText) {
     const SigningKey key;
     const std::string text = key.publicKeyText();
@@ -94,6 +151,9 @@ TEST(PublicKeyFile, GivesTheKeyIdTheToolNamesAndRefusesOtherText) {
          "Invalid public key: no key in the file"},
         {"untrusted comment: x\nS" + keyLine.substr(1) + "\n",
          "Invalid public key: not an Ed25519 key"},
+        // The signature library would read the byte as "/" and give another key.
+        {"untrusted comment: x\n" + keyLine.substr(0, 20) + "\x80" + keyLine.substr(21) + "\n",
+         "Invalid public key: no key in the file"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureText([&] { parsePublicKey(c.text); }), c.message) << c.text;
@@ -123,6 +183,23 @@ TEST(Statement, ReadsTheSerialAndTheExpiryAmongOtherWords) {
         EXPECT_EQ(failureText([&] { parseStatement("x", c.comment); }), c.message) << c.comment;
 }
 
+// The statement names the document it vouches for with "file="; the "file:" of the signing
+// tool's default comment is not that word.
+TEST(Statement, ReadsTheFileItVouchesFor) {
+    const struct {
+        std::string comment;
+        std::string file;
+    } cases[] = {
+        {"serial=1 file=zorvamodremote1.json", "zorvamodremote1.json"},
+        {"file=zorvafile.json serial=1 expires=2027-01-31T00:00:00Z", "zorvafile.json"},
+        {"serial=1", ""},
+        {"serial=1 file=", ""},
+        {"serial=1 file:zorvafile.json", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseStatement("x", c.comment).file, c.file) << c.comment;
+}
+
 TEST(Rfc3339, ReadsUtcAndOffsetTimesAndRefusesOtherText) {
     const struct {
         std::string text;
@@ -143,6 +220,11 @@ TEST(Rfc3339, ReadsUtcAndOffsetTimesAndRefusesOtherText) {
         {"2027-01-31T00:00:00+1:00", std::nullopt},
         {"2027-01-31", std::nullopt},
         {"", std::nullopt},
+        {"0000-01-01T00:00:00Z", -62167219200},
+        {"9999-12-31T23:59:59Z", 253402300799},
+        {"0000-01-01T00:59:59+01:00", std::nullopt},
+        {"9999-12-31T23:59:59-00:01", std::nullopt},
+        {"9999-12-31T23:59:60Z", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseRfc3339(c.text), c.seconds) << c.text;
@@ -151,8 +233,27 @@ TEST(Rfc3339, ReadsUtcAndOffsetTimesAndRefusesOtherText) {
 TEST(Rfc3339, WritesTheTimeItReads) {
     for (const std::string text : {"1970-01-01T00:00:00Z", "2000-02-29T23:59:59Z",
                                    "2027-01-31T00:00:00Z", "1969-12-31T23:59:59Z",
-                                   "2100-03-01T12:00:00Z"})
+                                   "2100-03-01T12:00:00Z", "0000-01-01T00:00:00Z",
+                                   "9999-12-31T23:59:59Z"})
         EXPECT_EQ(rfc3339Text(*parseRfc3339(text)), text);
+}
+
+// A time the four-digit years cannot hold is written as the nearest one they can, a text
+// the reader takes back, whatever the number.
+TEST(Rfc3339, WritesTimesBeyondTheFourDigitYearsAsTheNearestLimit) {
+    const std::int64_t latest = *parseRfc3339("9999-12-31T23:59:59Z");
+    const std::int64_t earliest = *parseRfc3339("0000-01-01T00:00:00Z");
+    const struct {
+        std::int64_t seconds;
+        std::string text;
+    } cases[] = {
+        {latest + 1, "9999-12-31T23:59:59Z"},
+        {std::numeric_limits<std::int64_t>::max(), "9999-12-31T23:59:59Z"},
+        {earliest - 1, "0000-01-01T00:00:00Z"},
+        {std::numeric_limits<std::int64_t>::min(), "0000-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rfc3339Text(c.seconds), c.text) << c.seconds;
 }
 
 } // namespace
