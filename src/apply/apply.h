@@ -83,6 +83,8 @@ bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& ent
 // "Blocked file list entry with a control character in its name: <name>",
 // "Blocked file list entry that would remove one of the updater's own files: <name>"
 // (zorvaconfig.json counts as one for the file list: removing it loses the server's address).
+// Then the folder where early downloads wait keeps only the unfinished downloads (part file
+// and record) that a killed run left for pending modpaks; it goes when nothing pending has one.
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target);
 
 // The judgements the run makes of a published name before it changes anything, one name at
@@ -110,9 +112,13 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
 void removeFetchedManifests(const fs::path& installRoot) noexcept;
 
 // Applies every pending modpak in the server's order and reports each step; the first
-// failure ends the loop and is reported. What a modpak wrote reaches the disk before it is
-// recorded; when it cannot: "Unable to flush the files of modpak <number> to disk: <system
-// text>", and the modpak is not recorded. Never throws.
+// failure ends the loop and is reported. While an archive unpacks, the next pending modpak
+// (when its step would accept its name) downloads into the waiting folder. If that download
+// fails, its failure is reported at the modpak's own step without a second request, unless
+// it names the waiting folder; a modpak fetched in turn continues the download that a killed
+// run left waiting for it. What a modpak wrote reaches the disk before it is recorded; when
+// it cannot: "Unable to flush the files of modpak <number> to disk: <system text>", and the
+// modpak is not recorded. Never throws.
 void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept;
 
 } // namespace zorva

@@ -2,10 +2,12 @@
 // place, once the entry has been placed inside the destination.
 #include "apply.h"
 #include "entry_placement.h"
+#include "freed_space.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -144,8 +146,9 @@ bool isPlainFile(archive_entry* entry) {
 // for.
 class DiskReserve {
 public:
-    DiskReserve(std::string what, const ExtractionWatch& extractionWatch)
-        : label(std::move(what)), watch(extractionWatch) {}
+    DiskReserve(const fs::path& archivePath, const ExtractionWatch& extractionWatch)
+        : archive(archivePath), label("unpacking " + narrowFromPath(archivePath.filename())),
+          watch(extractionWatch) {}
 
     void requireRoomFor(archive_entry* entry, const fs::path& target) {
         if (!isPlainFile(entry) || archive_entry_size_is_set(entry) == 0)
@@ -156,13 +159,24 @@ public:
             return;
         // A download that runs beside the extraction will take the rest of its bytes too.
         const std::uintmax_t elsewhere = watch.bytesPromised ? watch.bytesPromised() : 0;
-        requireDiskSpace(target, bytes + elsewhere, label);
+        requireDiskSpace(target, growthBy(target, bytes) + elsewhere, label);
         asked = true;
         unasked = 0;
     }
 
 private:
+    // The writer removes a file that stands at the target before it writes the new one, so a
+    // file that replaces one needs only what it adds to the space that removal gives back.
+    // The archive being read gives nothing back until the extraction ends: it is held open.
+    std::uintmax_t growthBy(const fs::path& target, std::uintmax_t bytes) const {
+        std::error_code ignored;
+        if (fs::equivalent(target, archive, ignored))
+            return bytes;
+        return bytes - std::min(bytes, bytesFreedByRemoving(target));
+    }
+
     static constexpr std::uintmax_t askEvery = std::uintmax_t{1000} * 1000;
+    fs::path archive;
     std::string label;
     const ExtractionWatch& watch;
     std::uintmax_t unasked = 0; // written since the system was last asked
@@ -185,7 +199,7 @@ std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path
     Handles handles = createHandles();
     openArchive(handles.reader.get(), archivePath);
     EntryPlacement placement(destination);
-    DiskReserve reserve("unpacking " + narrowFromPath(archivePath.filename()), watch);
+    DiskReserve reserve(archivePath, watch);
     const ReadProgress progress(watch, archivePath);
     std::vector<fs::path> writtenFiles;
     while (archive_entry* entry = nextEntry(handles.reader.get())) {

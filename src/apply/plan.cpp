@@ -124,14 +124,110 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
-// The next pending modpak, downloaded while this one unpacks. It waits in a folder of the
-// updater's own, where no archive entry or file-list entry can reach it, and is moved to its
-// destination at its own step. Whatever goes wrong with it, the loop fetches the modpak in
-// turn at that step, so every failure is reported exactly as an ordinary fetch reports it.
+// ---- The waiting folder ------------------------------------------------------------
+// Early downloads wait in a folder of the updater's own, where no modpak name, archive entry
+// or file-list entry can reach. Nothing but the updater's downloads stands there, and no link
+// in it is followed.
+
+fs::path waitingFolder(const fs::path& installRoot) {
+    return installRoot / earlyDownloadFolderName;
+}
+
+// Where the modpak waits once downloaded early. Throws as pathFromPublishedName.
+fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot) {
+    return waitingFolder(installRoot) / pathFromPublishedName(modPak.name).filename();
+}
+
+// The files a download keeps while it is unfinished: what it has received, and the record
+// that lets a later run continue it.
+fs::path partFileOf(const fs::path& file) { return fs::path(file) += ".part"; }
+fs::path resumeRecordOf(const fs::path& file) { return fs::path(file) += ".part.resume"; }
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(fs::symlink_status(path, ignored));
+}
+
+// The unfinished downloads of pending modpaks that a killed run left waiting: their names.
+std::set<fs::path> continuableNames(const UpdatePlan& plan, const fs::path& installRoot) {
+    std::set<fs::path> names;
+    for (const ModPakEntry& modPak : plan.remoteMods) {
+        if (containsModPak(plan.localMods, modPak))
+            continue;
+        try {
+            const fs::path name = waitingFileOf(modPak, installRoot).filename();
+            names.insert(partFileOf(name));
+            names.insert(resumeRecordOf(name));
+        } catch (const Failure&) {
+            // A name that cannot be converted is refused at its own step.
+        }
+    }
+    return names;
+}
+
+// A run killed during an early download leaves its part file and record waiting; those of
+// pending modpaks stay, to be continued, and everything else goes, the folder itself when
+// nothing stays. A folder that is a link or not a folder is removed, never followed.
+void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot) {
+    const fs::path folder = waitingFolder(installRoot);
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        fs::remove_all(folder, error);
+        return;
+    }
+    const std::set<fs::path> continuable = continuableNames(plan, installRoot);
+    std::vector<fs::path> leftOver;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
+        if (continuable.count(entry->path().filename()) == 0 || !isRegularFile(entry->path()))
+            leftOver.push_back(entry->path());
+    for (const fs::path& path : leftOver)
+        fs::remove_all(path, error);
+    (void)fs::remove(folder, error); // only when empty
+}
+
+// Makes the folder when no run left one; false when it cannot be made or is not a folder.
+bool prepareWaitingFolder(const fs::path& installRoot) {
+    const fs::path folder = waitingFolder(installRoot);
+    std::error_code error;
+    (void)fs::create_directory(folder, error);
+    return !error && fs::is_directory(fs::symlink_status(folder, error));
+}
+
+void removeWaitingFolder(const fs::path& installRoot) noexcept {
+    std::error_code ignored;
+    fs::remove_all(waitingFolder(installRoot), ignored);
+}
+
+// A modpak fetched in turn continues the download that a killed run left waiting for it:
+// its part file and record take the place of the destination's. The destination's record
+// goes first and the waiting record is moved last, so a record never stands beside a part
+// file it does not describe; a part file without its record is fetched from the start.
+void continueWaitingDownload(const ModPakEntry& modPak, const fs::path& destination,
+                             const fs::path& installRoot) {
+    const fs::path waiting = waitingFileOf(modPak, installRoot);
+    if (!isRegularFile(partFileOf(waiting)) || !isRegularFile(resumeRecordOf(waiting)))
+        return;
+    std::error_code error;
+    fs::remove(resumeRecordOf(destination), error);
+    if (!error)
+        fs::rename(partFileOf(waiting), partFileOf(destination), error);
+    if (!error)
+        fs::rename(resumeRecordOf(waiting), resumeRecordOf(destination), error);
+}
+
+// ---- Early download ------------------------------------------------------------------
+
+// The next pending modpak, downloaded into the waiting folder while this one unpacks and
+// moved to its destination at its own step. A download that failed as a fetch is reported
+// there as it is, without asking the server again. One that failed at its own place (its
+// failure names the waiting folder: the room on the disk there, its part file) or could not
+// be moved is fetched in turn, which reports any failure as it happens then.
 class EarlyDownload {
 public:
     EarlyDownload(const UpdateTarget& target, const ModPakEntry& next, RunReports& reports)
-        : modPak(next), waitingFile(waitingFolder(target.installRoot) / fileNameOf(next)) {
+        : modPak(next), waitingFile(waitingFileOf(next, target.installRoot)),
+          ownPlace(textOf(waitingFolder(target.installRoot))) {
         FetchRules rules = rulesFor(modPak);
         if (modPak.size)
             toCome = *modPak.size;
@@ -145,8 +241,8 @@ public:
             try {
                 target.fetch(target.baseUrl + modPak.name, waitingFile, rules);
                 arrived = true;
-            } catch (const std::exception&) {
-                // Fetched again in turn, which reports the failure as it happens then.
+            } catch (const std::exception& failure) {
+                keepIfOfTheFetch(failure.what());
             }
             toCome = 0;
         });
@@ -164,11 +260,13 @@ public:
     std::uint64_t bytesToCome() const { return toCome; }
 
     // Waits for the download, showing its amounts from now on, and moves it to the
-    // destination; false when it is not there to move.
+    // destination; false when it is not there to move. Throws the failure of the fetch.
     bool placeAt(const fs::path& destination) {
         reached = true;
         if (worker.joinable())
             worker.join();
+        if (fetchFailure)
+            throw Failure(*fetchFailure);
         if (!arrived)
             return false;
         std::error_code error;
@@ -176,36 +274,30 @@ public:
         return !error;
     }
 
-    // A folder of the updater's own, made afresh: nothing a release made can stand there.
-    // Empty when it cannot be made.
-    static std::optional<fs::path> prepareWaitingFolder(const fs::path& installRoot) {
-        const fs::path folder = waitingFolder(installRoot);
-        std::error_code error;
-        fs::remove_all(folder, error);
-        if (!fs::create_directory(folder, error) || fs::is_symlink(fs::symlink_status(folder)))
-            return std::nullopt;
-        return folder;
-    }
-
-    static void removeWaitingFolder(const fs::path& installRoot) noexcept {
-        std::error_code ignored;
-        fs::remove_all(waitingFolder(installRoot), ignored);
-    }
-
 private:
-    static fs::path waitingFolder(const fs::path& installRoot) {
-        return installRoot / earlyDownloadFolderName;
+    // The waiting folder as a failure names it. Empty when it cannot be written as text: every
+    // failure then counts as one of its own place, and the modpak is fetched in turn.
+    static std::string textOf(const fs::path& folder) {
+        try {
+            return narrowFromPath(folder);
+        } catch (const Failure&) {
+            return {};
+        }
     }
-    static fs::path fileNameOf(const ModPakEntry& modPak) {
-        return pathFromPublishedName(modPak.name).filename();
+
+    void keepIfOfTheFetch(const std::string& text) {
+        if (text.find(ownPlace) == std::string::npos)
+            fetchFailure = text;
     }
 
     ModPakEntry modPak;
     fs::path waitingFile;
+    std::string ownPlace;
     std::atomic<bool> reached{false};
     std::atomic<bool> abandoned{false};
     std::atomic<std::uint64_t> toCome{0};
     bool arrived = false;
+    std::optional<std::string> fetchFailure;
     std::thread worker;
 };
 
@@ -222,21 +314,21 @@ public:
             finish(upToDateText);
             return;
         }
-        canDownloadEarly = EarlyDownload::prepareWaitingFolder(target.installRoot).has_value();
+        canDownloadEarly = prepareWaitingFolder(target.installRoot);
         for (std::size_t index = 0; index < plan.remoteMods.size(); ++index) {
             const ModPakEntry& modPak = plan.remoteMods[index];
             if (!containsModPak(plan.localMods, modPak))
                 apply(modPak, index);
         }
         early.reset();
-        EarlyDownload::removeWaitingFolder(target.installRoot);
+        removeWaitingFolder(target.installRoot);
         finish(allSetText);
     }
 
     // A failure ends the loop: an early download still under way is abandoned first.
     void abandon() noexcept {
         early.reset();
-        EarlyDownload::removeWaitingFolder(target.installRoot);
+        removeWaitingFolder(target.installRoot);
     }
 
 private:
@@ -270,6 +362,7 @@ private:
         if (arrived && arrived->entry().modPakNum == modPak.modPakNum &&
             arrived->entry().name == modPak.name && arrived->placeAt(destination))
             return;
+        continueWaitingDownload(modPak, destination, target.installRoot);
         FetchRules rules = rulesFor(modPak);
         rules.progress = [this](std::uint64_t received, std::uint64_t expected) {
             reports.reportAmount({StepAmount::Kind::Download, received, expected});
@@ -288,7 +381,7 @@ private:
     }
 
     // One download at a time runs beside the extraction: the next modpak that is pending once
-    // this one is applied.
+    // this one is applied, unless its step would refuse its name.
     void downloadNextEarly(const ModPakEntry& current, std::size_t index) {
         if (!canDownloadEarly)
             return;
@@ -297,9 +390,20 @@ private:
             const bool isCurrent =
                 candidate.modPakNum == current.modPakNum && candidate.name == current.name;
             if (!isCurrent && !containsModPak(plan.localMods, candidate)) {
-                early = std::make_unique<EarlyDownload>(target, candidate, reports);
+                if (isNameAccepted(candidate))
+                    early = std::make_unique<EarlyDownload>(target, candidate, reports);
                 return;
             }
+        }
+    }
+
+    // Judged as its step judges it, on the disk as it is now.
+    bool isNameAccepted(const ModPakEntry& modPak) const {
+        try {
+            (void)modPakDestination(modPak, target.installRoot);
+            return true;
+        } catch (const std::exception&) {
+            return false;
         }
     }
 
@@ -340,6 +444,7 @@ void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
     if (pathExists(localState))
         plan.localMods = parseModPakList(localState);
     checkPendingNames(plan, target.installRoot);
+    tidyWaitingFolder(plan, target.installRoot);
 }
 
 std::int32_t countPending(const UpdatePlan& plan) {

@@ -90,6 +90,46 @@ TEST_F(EarlyDownloadRun, AFailedEarlyDownloadIsReportedAtItsOwnStep) {
     EXPECT_FALSE(exists("zorvaupdater.next"));
 }
 
+// The modpak after an archive is asked for at most once: one the server lacks is reported at
+// its own step from the early download's answer, one whose name its step refuses is never
+// asked for, and one the server has arrives from that single request.
+TEST_F(EarlyDownloadRun, TheModPakAfterAnArchiveIsAskedForAtMostOnce) {
+    publishArchive("one.7z", {{"maps/one.map", "1"}});
+    publish("climbing.bin", "outside");
+    publish("present.bin", "present");
+    const struct {
+        std::string name;
+        std::string served; // the name the server's log shows
+        int requests;
+        std::string lastLine;
+    } rows[] = {
+        {"lacking.7z", "lacking.7z", 1,
+         "Download failed for " + server.url() + "lacking.7z: HTTP response code said error"},
+        {"../climbing.bin", "climbing.bin", 0,
+         "Blocked modpak outside installation root: ../climbing.bin"},
+        {"present.bin", "present.bin", 1, allSet},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(installRoot / "zorvamodlocal.json");
+        publish("zorvamodremote1.json",
+                R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":")" + row.name +
+                    R"("}])");
+
+        const ProgramResult run = update();
+        const Lines lines = linesOf(run.out);
+        EXPECT_EQ(run.exitCode, row.lastLine == allSet ? 0 : 1);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2],
+                  row.lastLine == allSet ? "[4/4] Applied modpak 2" : "[3/4] Fetching modpak 2");
+        EXPECT_EQ(lines.back(), row.lastLine);
+        EXPECT_EQ(requestsFor(row.served), row.requests);
+        EXPECT_FALSE(exists("zorvaupdater.next"));
+    }
+    EXPECT_EQ(readFile(installRoot / "present.bin"), "present");
+    EXPECT_FALSE(fs::exists(scratch / "climbing.bin"));
+}
+
 // Modpak 1 cannot be unpacked while modpak 2's download hangs: the run gives the download up
 // and ends with modpak 1's failure, without waiting for the stalled transfer.
 TEST_F(EarlyDownloadRun, AFailureGivesUpADownloadUnderWay) {

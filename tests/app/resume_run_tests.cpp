@@ -88,6 +88,60 @@ TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsB
                      "GET /big.bin HTTP/1.1\tbytes=" + std::to_string(kept) + "-\t\"first\""}));
 }
 
+// The run is killed while modpak 2 downloads early into the updater's waiting folder, once
+// modpak 1 is recorded. The next run continues that part file whether it fetches modpak 2 in
+// turn (modpak 1 recorded) or early again (modpak 1 not recorded, as after a kill during its
+// unpacking).
+TEST_F(InterruptedDownload, ARunKilledDuringAnEarlyDownloadIsContinuedByTheNextRun) {
+    publishArchive("one.7z", {{"maps/one.map", "1"}});
+    publish("big.bin", big);
+    const std::string oneRecorded = R"([{"modPakNum":1,"name":"one.7z"}])";
+    const fs::path waiting = installRoot / "zorvaupdater.next";
+    const struct {
+        const char* what;
+        bool forgetModPakOne;
+    } rows[] = {{"fetched in turn", false}, {"downloaded early again", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(installRoot);
+        publishRelease(
+            R"({"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"big.bin","size":)" +
+            std::to_string(big.size()) + R"(,"sha256":")" + sha256OfBytes(big) + R"("})");
+        publish("big.bin.faults", "etag \"first\" hold 0.5\n");
+        publish("big.bin.gate", "");
+        const std::size_t earlier = modPakRequests().size();
+        const pid_t killed = startProgram(updaterProgram(), arguments(), scratch.path(),
+                                          scratch / "killed.out", scratch / "killed.err");
+        const bool halfway = waitUntil(
+            [&] {
+                return sizeOrZero(waiting / "big.bin.part") + 64 * 1024 >= big.size() / 2 &&
+                       fs::exists(installRoot / "zorvamodlocal.json") &&
+                       readFile(installRoot / "zorvamodlocal.json") == oneRecorded;
+            },
+            std::chrono::seconds(60));
+        ASSERT_EQ(kill(killed, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(killed, &status, 0), killed);
+        ASSERT_TRUE(halfway) << readFile(scratch / "killed.out");
+        fs::remove(releaseDir / "big.bin.gate");
+        const std::uintmax_t kept = fs::file_size(waiting / "big.bin.part");
+        EXPECT_EQ(readFile(waiting / "big.bin.part.resume"), server.url() + "big.bin\n\"first\"\n");
+        if (row.forgetModPakOne)
+            fs::remove(installRoot / "zorvamodlocal.json");
+
+        const ProgramResult next = runProgram(updaterProgram(), arguments(), scratch.path(), 120);
+        EXPECT_EQ(next.exitCode, 0) << next.out;
+        EXPECT_EQ(linesOf(next.out).back(), allSet);
+        EXPECT_TRUE(readFile(installRoot / "big.bin") == big) << "the bytes differ";
+        EXPECT_FALSE(exists("big.bin.part"));
+        EXPECT_FALSE(exists("zorvaupdater.next"));
+        const Lines requests = modPakRequests();
+        EXPECT_EQ(Lines(requests.begin() + static_cast<std::ptrdiff_t>(earlier), requests.end()),
+                  (Lines{"GET /big.bin HTTP/1.1\t\t",
+                         "GET /big.bin HTTP/1.1\tbytes=" + std::to_string(kept) + "-\t\"first\""}));
+    }
+}
+
 // The stated size is known before the download: a run that would eat into the disk's
 // reserve says so and never asks for the modpak.
 TEST_F(InterruptedDownload, AModpakThatWouldEatIntoTheDisksReserveStopsTheRunBeforeItsDownload) {

@@ -87,6 +87,90 @@ TEST(ExtractDiskGuard, CountsWhatAnotherWriterHasPromised) {
               "(no failure)");
 }
 
+// The writer removes a file that stands where an entry goes before it writes the entry, so a
+// replacement needs only its growth; but removing a name frees nothing while another name or
+// a link's target keeps the bytes. The old file takes part of the room, so the new one, larger
+// than what is left, fits only when the old one's bytes are counted.
+TEST(ExtractDiskGuard, AFileThatReplacesAnotherNeedsOnlyItsGrowth) {
+    SmallFileSystem disk(280);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    // Small files keep the test quick: a filler leaves little room beside the reserve.
+    writeFile(disk.path() / "filler",
+              std::string(disk.freeBytes() - diskReserveBytes - 5 * megabyte, 'f'));
+    enum class Old { File, FileWithASecondName, LinkToAFile };
+    const std::uintmax_t oldSize = 2 * megabyte;
+    const struct {
+        const char* what;
+        Old old;
+        std::uintmax_t beyondRoom; // the new file's size past the old size and the room
+        bool fits;
+    } rows[] = {
+        {"replaces a file", Old::File, 0, true},
+        {"grows past the reserve", Old::File, 2 * megabyte, false},
+        {"replaces a file another name keeps", Old::FileWithASecondName, 0, false},
+        {"replaces a link to a file", Old::LinkToAFile, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path destination = disk.path() / "root";
+        const fs::path replaced = destination / "maps" / "large.bin";
+        const fs::path kept = destination / "kept.bin";
+        fs::create_directories(replaced.parent_path());
+        writeFile(row.old == Old::LinkToAFile ? kept : replaced, std::string(oldSize, 'o'));
+        if (row.old == Old::FileWithASecondName)
+            fs::create_hard_link(replaced, kept);
+        if (row.old == Old::LinkToAFile)
+            fs::create_symlink(kept, replaced);
+        const std::uintmax_t room = disk.freeBytes() - diskReserveBytes;
+        const std::uintmax_t newSize = oldSize + room - megabyte + row.beyondRoom;
+        TempDir work;
+        const fs::path archive = work / "maps.7z";
+        writeArchive(archive, {fileItem("maps/large.bin", std::string(newSize, '\0'))});
+        const std::uintmax_t freeBefore = disk.freeBytes();
+
+        const std::string failure = failureOf(archive, destination);
+        if (row.fits) {
+            EXPECT_EQ(failure, "(no failure)");
+            EXPECT_EQ(fs::file_size(replaced), newSize);
+        } else {
+            const std::uintmax_t asked = row.old == Old::File ? newSize - oldSize : newSize;
+            EXPECT_EQ(failure,
+                      "Not enough disk space for unpacking maps.7z: " +
+                          std::to_string((asked + diskReserveBytes + megabyte - 1) / megabyte) +
+                          " MB needed, counting 256 MB kept free, and " +
+                          std::to_string(freeBefore / megabyte) + " MB free on " +
+                          replaced.string());
+            EXPECT_EQ(fs::file_size(replaced), oldSize);
+        }
+        fs::remove_all(destination);
+    }
+}
+
+// The archive being read stays open, so an entry that replaces it frees nothing until the
+// extraction ends: it needs its whole size, which the room left beside the archive lacks.
+TEST(ExtractDiskGuard, AnEntryThatReplacesTheArchiveBeingReadNeedsItsWholeSize) {
+    SmallFileSystem disk(280);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    const fs::path destination = disk.path() / "root";
+    const std::uintmax_t entrySize = (disk.freeBytes() - diskReserveBytes) * 3 / 4;
+    TempDir work;
+    writeFile(work / "source" / "maps.7z", std::string(entrySize, '\0'));
+    run7zz({"a", "-bd", "-m0=Copy", (destination / "maps.7z").string(), "."}, work / "source");
+    ASSERT_GE(fs::file_size(destination / "maps.7z"), entrySize);
+
+    const std::string failure = failureOf(destination / "maps.7z", destination);
+    EXPECT_EQ(
+        failure.rfind("Not enough disk space for unpacking maps.7z: " +
+                          std::to_string((entrySize + diskReserveBytes + megabyte - 1) / megabyte) +
+                          " MB needed",
+                      0),
+        0u)
+        << failure;
+    EXPECT_GE(fs::file_size(destination / "maps.7z"), entrySize);
+}
+
 // The reader's way through the archive file, told as it goes: never back, never past the
 // file's size, which is the total.
 TEST(ExtractProgress, TellsHowFarTheReaderHasComeThroughTheArchive) {

@@ -278,6 +278,24 @@ TEST_P(BlockedModPakNames, AreRefusedBeforeAnythingIsFetched) {
     EXPECT_FALSE(fs::exists(root / "zorvamodlocal.json"));
 }
 
+// After an archive the next modpak would be downloaded early, beside the unpacking: a name its
+// step refuses is never asked for.
+TEST_P(BlockedModPakNames, AreNeverDownloadedEarly) {
+    const std::string name =
+        GetParam() == "ABSOLUTE" ? (scratch / "evil.pak").string() : GetParam();
+    publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":4,"name":")" + name +
+                     R"("}])");
+    writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
+    publish("evil.pak", "evil");
+
+    const Lines lines = runLoop();
+    EXPECT_EQ(lines.back(), "failure: Blocked modpak outside installation root: " + name);
+    EXPECT_EQ(lines[lines.size() - 2], "[3/4] Fetching modpak 4");
+    EXPECT_EQ(fetchedUrls, (Lines{"base/zorvamodremote1.json", "base/one.7z"}));
+    EXPECT_FALSE(fs::exists(scratch / "evil.pak"));
+    EXPECT_EQ(readFile(root / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"one.7z"}])");
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, BlockedModPakNames,
                          testing::Values("../evil.pak", "..\\evil.pak", "sub/../../evil.pak",
                                          "ABSOLUTE", "", "."));
@@ -379,7 +397,7 @@ TEST_F(EarlyDownloadTest, TheNextModPakWaitsInTheUpdatersFolderAndIsMovedAtItsOw
     EXPECT_FALSE(fs::exists(root / "zorvaupdater.next"));
 }
 
-TEST_F(EarlyDownloadTest, AFailedEarlyDownloadIsFetchedAgainAndReportedAtItsOwnStep) {
+TEST_F(EarlyDownloadTest, AFailedEarlyDownloadIsReportedAtItsOwnStepWithoutASecondFetch) {
     publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.pak"},
                          {"modPakNum":3,"name":"three.pak"}])");
     writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
@@ -389,12 +407,130 @@ TEST_F(EarlyDownloadTest, AFailedEarlyDownloadIsFetchedAgainAndReportedAtItsOwnS
     EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
               (Lines{"[1/6] Applying modpak 1", "[2/6] Applied modpak 1", "[2/6] Preparing modpak 2",
                      "[3/6] Fetching modpak 2", "failure: not published: base/two.pak"}));
-    EXPECT_EQ(fetches, (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json",
-                              "base/one.7z -> one.7z", "base/two.pak -> zorvaupdater.next/two.pak",
-                              "base/two.pak -> two.pak"}));
+    EXPECT_EQ(fetches,
+              (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json", "base/one.7z -> one.7z",
+                     "base/two.pak -> zorvaupdater.next/two.pak"}));
     EXPECT_EQ(readFile(root / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"one.7z"}])");
     EXPECT_FALSE(fs::exists(root / "three.pak"));
     EXPECT_FALSE(fs::exists(root / "zorvaupdater.next"));
+}
+
+// A failure of the waiting folder itself (here the room on the disk there) is not what a
+// fetch at the modpak's own step would meet: the modpak is fetched in turn.
+TEST_F(EarlyDownloadTest, AnEarlyDownloadThatFailedAtItsOwnPlaceIsFetchedInTurn) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.pak"}])");
+    writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
+    publish("two.pak", "2");
+    UpdateTarget lackingRoomWhereItWaits = target();
+    const auto published = lackingRoomWhereItWaits.fetch;
+    lackingRoomWhereItWaits.fetch = [&](const std::string& url, const fs::path& destination,
+                                        const FetchRules& rules) {
+        if (destination.parent_path().filename() == "zorvaupdater.next") {
+            fetchedUrls.push_back(url);
+            throw Failure(
+                "Not enough disk space for Modpak two.pak: 257 MB needed, counting 256 MB "
+                "kept free, and 256 MB free on " +
+                destination.parent_path().string());
+        }
+        published(url, destination, rules);
+    };
+    UpdatePlan plan;
+    loadPlan(plan, lackingRoomWhereItWaits);
+    RecordedReports reports;
+    applyModPaks(plan, lackingRoomWhereItWaits, reports);
+
+    EXPECT_EQ(reports.lines.back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(std::count(fetchedUrls.begin(), fetchedUrls.end(), "base/two.pak"), 2);
+    EXPECT_EQ(readFile(root / "two.pak"), "2");
+}
+
+// A run killed during a download leaves its part file and its record. Those of pending
+// modpaks wait to be continued: the first pending one's by its fetch in turn, at its
+// destination, a later one's by its early download, where it waits. Nothing else stays.
+TEST_F(EarlyDownloadTest, AKilledRunsUnfinishedDownloadsAreContinuedAndNothingElseStays) {
+    publishManifests(R"([{"modPakNum":0,"name":"zero.pak"},{"modPakNum":1,"name":"one.7z"},
+                         {"modPakNum":2,"name":"maps/two.pak"}])");
+    writeFile(root / "zorvamodlocal.json", R"([{"modPakNum":0,"name":"zero.pak"}])");
+    writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
+    publish("two.pak", "2");
+    const fs::path waiting = root / "zorvaupdater.next";
+    for (const char* name : {"one.7z", "two.pak", "zero.pak"}) {
+        writeFile(waiting / (std::string(name) + ".part"), std::string("part of ") + name);
+        writeFile(waiting / (std::string(name) + ".part.resume"), std::string("record of ") + name);
+    }
+    writeFile(waiting / "two.pak", "a download that arrived");
+    writeFile(waiting / "stray.txt", "s");
+    fs::create_directories(waiting / "one.7z.partial" / "deeper");
+    // The fetch notes the unfinished download it finds, and ends it, as a download does.
+    UpdateTarget continuing = target();
+    const auto published = continuing.fetch;
+    Lines found;
+    continuing.fetch = [&](const std::string& url, const fs::path& destination,
+                           const FetchRules& rules) {
+        const fs::path part = fs::path(destination) += ".part";
+        const fs::path record = fs::path(destination) += ".part.resume";
+        if (fs::exists(part) && fs::exists(record))
+            found.push_back(destination.lexically_relative(root).generic_string() + ": " +
+                            readFile(part) + ", " + readFile(record));
+        fs::remove(part);
+        fs::remove(record);
+        published(url, destination, rules);
+    };
+    UpdatePlan plan;
+    loadPlan(plan, continuing);
+    EXPECT_EQ(treeOf(waiting),
+              (Lines{"one.7z.part = part of one.7z", "one.7z.part.resume = record of one.7z",
+                     "two.pak.part = part of two.pak", "two.pak.part.resume = record of two.pak"}));
+    RecordedReports reports;
+    applyModPaks(plan, continuing, reports);
+
+    EXPECT_EQ(reports.lines.back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(found, (Lines{"one.7z: part of one.7z, record of one.7z",
+                            "zorvaupdater.next/two.pak: part of two.pak, record of two.pak"}));
+    EXPECT_EQ(readFile(root / "maps" / "two.pak"), "2");
+    EXPECT_FALSE(fs::exists(waiting));
+}
+
+// The harmless twin: with nothing pending nothing is continued, and the folder goes.
+TEST_F(EarlyDownloadTest, AWaitingFolderIsRemovedWhenNothingIsPending) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.7z"}])");
+    writeFile(root / "zorvamodlocal.json", R"([{"modPakNum":1,"name":"one.7z"}])");
+    writeFile(root / "zorvaupdater.next" / "one.7z.part", "part");
+    writeFile(root / "zorvaupdater.next" / "one.7z.part.resume", "record");
+    UpdatePlan plan;
+    loadPlan(plan, target());
+    EXPECT_FALSE(fs::exists(root / "zorvaupdater.next"));
+}
+
+// A link where the folder or a part file should be is removed, never followed.
+TEST_F(EarlyDownloadTest, LinksInTheWaitingFolderArePutAsideWithoutFollowingThem) {
+    const fs::path outside = scratch / "outside";
+    writeFile(outside / "one.7z.part", "outside");
+    writeFile(outside / "one.7z.part.resume", "outside");
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& waiting)> make;
+    } rows[] = {
+        {"the folder is a link",
+         [&](const fs::path& waiting) { fs::create_directory_symlink(outside, waiting); }},
+        {"the part file and its record are links",
+         [&](const fs::path& waiting) {
+             fs::create_directories(waiting);
+             fs::create_symlink(outside / "one.7z.part", waiting / "one.7z.part");
+             fs::create_symlink(outside / "one.7z.part.resume", waiting / "one.7z.part.resume");
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(root / "zorvamodremote1.json");
+        publishManifests(R"([{"modPakNum":1,"name":"one.7z"}])");
+        row.make(root / "zorvaupdater.next");
+        UpdatePlan plan;
+        loadPlan(plan, target());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / "zorvaupdater.next")));
+        EXPECT_EQ(treeOf(outside),
+                  (Lines{"one.7z.part = outside", "one.7z.part.resume = outside"}));
+    }
 }
 
 // Nothing a release names may reach the folder where an early download waits.
