@@ -2,8 +2,7 @@
 // its peak memory beside another extractor. With a flush mode, what it wrote is then
 // forced to the disk: "syncfs" as the modpak loop does, or "each" by an fsync of every
 // file written and of every folder holding one, the other way to make it durable.
-#include "apply.h"
-#include "disk_flush.h"
+#include "extract.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The release tool's check: a release folder read as a client would read it, and more.
 #include "release.h"
 
-#include "apply.h"
+#include "extract.h"
 #include "manifest.h"
 #include "trust.h"
 

@@ -1,6 +1,6 @@
 #include "release.h"
 
-#include "apply.h"
+#include "extract.h"
 #include "manifest.h"
 #include "trust.h"
 

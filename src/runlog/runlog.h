@@ -28,7 +28,7 @@ std::string utcTimeStamp(std::time_t moment);
 class RunLog {
 public:
     static constexpr std::uintmax_t defaultSizeBound = std::uintmax_t{1024} * 1024;
-    static constexpr std::size_t lineBound = 8 * 1024;
+    static constexpr std::size_t lineBound = std::size_t{8} * 1024;
 
     using Opening = AppendOnlyFile::Opening;
 

@@ -1,5 +1,5 @@
 #pragma once
-// Inside the apply library: the room on the disk that removing a file gives back, which
+// Inside the extract library: the room on the disk that removing a file gives back, which
 // differs per platform.
 
 #include "common.h"

@@ -2,7 +2,7 @@
 // alike. After unpacking the 20,000-file archive it took 0.5 to 0.9 s, where an fsync of
 // each file and of each folder holding one took 4 to 33 s (scripts/bench_update.sh, on a
 // machine shared with other work).
-#include "disk_flush.h"
+#include "extract.h"
 
 #include <cerrno>
 #include <fcntl.h>

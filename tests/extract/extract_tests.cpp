@@ -1,6 +1,6 @@
 // Unpacking archives made by the 7zz tool and by libarchive: every compression method,
 // names outside ASCII, what the entries restore, and damaged or unreadable input.
-#include "apply.h"
+#include "extract.h"
 #include "extract_support.h"
 #include "test_support.h"
 

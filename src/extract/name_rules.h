@@ -1,5 +1,5 @@
 #pragma once
-// Inside the apply library: the published names that the platform's file system would
+// Inside the extract library: the published names that the platform's file system would
 // not take for a file or directory below the root they are joined to.
 
 #include "common.h"

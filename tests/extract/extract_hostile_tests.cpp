@@ -1,7 +1,7 @@
 // Hostile archives: whatever the names and links say, nothing is written beside the
 // destination, and the canary that lives there keeps its bytes. Each refusal has a
 // harmless twin that extracts.
-#include "apply.h"
+#include "extract.h"
 #include "extract_support.h"
 #include "hostile_archives.h"
 #include "test_support.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Inside the apply library: how an archive entry is placed under the destination.
+// Inside the extract library: how an archive entry is placed under the destination.
 
 #include "common.h"
 

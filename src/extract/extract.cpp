@@ -1,6 +1,6 @@
 // Unpacking a 7-Zip archive: libarchive reads each entry and its disk writer puts it in
 // place, once the entry has been placed inside the destination.
-#include "apply.h"
+#include "extract.h"
 #include "entry_placement.h"
 #include "freed_space.h"
 

@@ -1,6 +1,6 @@
 // Windows: each file the modpak wrote is opened for writing and flushed; the file system's
 // journal keeps the directory entries.
-#include "disk_flush.h"
+#include "extract.h"
 
 #include <windows.h>
 

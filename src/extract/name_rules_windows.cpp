@@ -1,6 +1,6 @@
 #include "name_rules.h"
 
-#include "apply.h"
+#include "extract.h"
 
 #include <algorithm>
 #include <string>

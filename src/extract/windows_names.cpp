@@ -2,7 +2,7 @@
 // leading pair of separators another machine or the device namespace, a colon a stream
 // inside a file, and some base names are devices in every directory. Judged on the text, so
 // that a tool on any system can tell what a Windows client would refuse.
-#include "apply.h"
+#include "extract.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 // Whether a path lands inside a root, judged on what is really on disk, and how an archive
 // entry's hard link is placed (7-Zip archives carry none, so entries are built here).
-#include "apply.h"
+#include "extract.h"
 #include "entry_placement.h"
 #include "test_support.h"
 

@@ -1,8 +1,9 @@
 // Whether a path lands inside a root, and the placement of archive entries under the
 // extraction destination: every name and link target is judged by where the file system
 // would really put it, links already on disk included.
-#include "apply.h"
 #include "entry_placement.h"
+#include "manifest.h"
+#include "extract.h"
 #include "name_rules.h"
 
 #include <archive_entry.h>

@@ -1,6 +1,6 @@
 // The text judgement of names a Windows client refuses, which the release tool applies on any
 // system: each refused spelling, and the near twins that are ordinary names.
-#include "apply.h"
+#include "extract.h"
 
 #include <gtest/gtest.h>
 

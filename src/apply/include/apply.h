@@ -1,0 +1,64 @@
+#pragma once
+// Bringing an installation up to date: the update plan, read from the published manifests
+// and the local record, and the modpak loop that applies what the installation lacks.
+
+#include "common.h"
+#include "fetch.h"
+#include "manifest.h"
+#include "report.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zorva {
+
+struct UpdatePlan {
+    LocalModState localMods;  // applied modpaks, in the order applied; the loop appends
+    RemoteModList remoteMods; // published modpaks, in the order of application
+    FileManifest fileEntries; // paths to remove before each modpak number is applied
+};
+
+// The installation being updated and the road published files take to it.
+struct UpdateTarget {
+    fs::path installRoot;
+    std::string baseUrl; // a published file's address is baseUrl followed by its name
+    // Brings the file at `url` to `destination`; a manifest comes with a size limit, a
+    // modpak with the content its entry states, if any.
+    std::function<void(const std::string& url, const fs::path& destination,
+                       const FetchRules& rules)>
+        fetch;
+    // Checks a fetched manifest, by its name, before it is read; empty when nothing is.
+    std::function<void(const std::string& name)> checkManifest{};
+};
+
+// Same modpak: equal number and byte-for-byte equal name.
+bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry);
+
+// Fetches the modpak list and reads it, the fetched file list and the local record
+// (when present) into the plan. Before anything is changed, the names that the pending
+// modpaks will use are judged (judgeModPakNameText, judgeFileListNameText), and the run is
+// refused when one is. Then the folder where early downloads wait is tidied: the unfinished
+// downloads of pending modpaks that a killed run left there stay, to be continued, and
+// everything else goes, the folder itself when nothing stays.
+void loadPlan(UpdatePlan& plan, const UpdateTarget& target);
+
+// Published modpaks without an equal entry in localMods; duplicates count each time.
+std::int32_t countPending(const UpdatePlan& plan);
+
+// Removes every path the file list assigns to the number, when it lies inside the root.
+// Errors are ignored.
+void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
+                       std::int32_t modPakNum) noexcept;
+
+// Removes the three fetched manifests and their signatures, ignoring errors.
+void removeFetchedManifests(const fs::path& installRoot) noexcept;
+
+// Applies every pending modpak in the server's order and reports each step; the first
+// failure ends the loop and is reported. What a modpak wrote reaches the disk before it is
+// recorded; when it cannot: "Unable to flush the files of modpak <number> to disk: <system
+// text>", and the modpak is not recorded. Never throws.
+void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept;
+
+} // namespace zorva

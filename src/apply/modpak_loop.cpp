@@ -1,0 +1,165 @@
+// The modpak loop: each pending modpak prepared, fetched, unpacked, flushed and recorded in
+// turn, with the next one downloading while this one unpacks.
+#include "apply.h"
+#include "early_download.h"
+#include "extract.h"
+#include "waiting_folder.h"
+
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace zorva {
+namespace {
+
+const char* const allSetText = "Update complete! You are all set to connect.";
+const char* const upToDateText = "Update complete! You are already up to date.";
+
+bool isArchiveName(const std::string& name) {
+    const std::string suffix = ".7z";
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+class ModPakLoop {
+public:
+    ModPakLoop(UpdatePlan& updatePlan, const UpdateTarget& updateTarget, RunReports& runReports)
+        : plan(updatePlan), target(updateTarget), reports(runReports) {}
+
+    void run() {
+        const std::int32_t pending = countPending(plan);
+        total = 2 * pending;
+        report(0, "Starting");
+        if (pending == 0) {
+            finish(upToDateText);
+            return;
+        }
+        canDownloadEarly = prepareWaitingFolder(target.installRoot);
+        for (std::size_t index = 0; index < plan.remoteMods.size(); ++index) {
+            const ModPakEntry& modPak = plan.remoteMods[index];
+            if (!containsModPak(plan.localMods, modPak))
+                apply(modPak, index);
+        }
+        early.reset();
+        removeWaitingFolder(target.installRoot);
+        finish(allSetText);
+    }
+
+    // A failure ends the loop: an early download still under way is abandoned first.
+    void abandon() noexcept {
+        early.reset();
+        removeWaitingFolder(target.installRoot);
+    }
+
+private:
+    void apply(const ModPakEntry& modPak, std::size_t index) {
+        const std::string number = std::to_string(modPak.modPakNum);
+        report(done, "Preparing modpak " + number);
+        removeModPakFiles(plan, target.installRoot, modPak.modPakNum);
+        report(done + 1, "Fetching modpak " + number);
+        const fs::path destination = modPakDestination(modPak.name, target.installRoot);
+        fetch(modPak, destination);
+        report(done + 1, "Applying modpak " + number);
+        std::vector<fs::path> written{destination};
+        if (isArchiveName(modPak.name)) {
+            downloadNextEarly(modPak, index);
+            written = extractArchive(destination, target.installRoot, extractionWatch());
+            removeQuietly(destination);
+        }
+        // After a crash or a power loss the record must not claim files that never reached
+        // the disk; the record itself is flushed when it is written.
+        if (const std::error_code error = flushToDisk(target.installRoot, written))
+            throw Failure("Unable to flush the files of modpak " + number +
+                          " to disk: " + error.message());
+        plan.localMods.push_back(modPak);
+        writeModPakList(target.installRoot / localModStateName, plan.localMods);
+        done += 2;
+        report(done, "Applied modpak " + number);
+    }
+
+    void fetch(const ModPakEntry& modPak, const fs::path& destination) {
+        std::unique_ptr<EarlyDownload> arrived = std::move(early);
+        if (arrived && arrived->entry().modPakNum == modPak.modPakNum &&
+            arrived->entry().name == modPak.name && arrived->placeAt(destination))
+            return;
+        continueWaitingDownload(modPak, destination, target.installRoot);
+        FetchRules rules = fetchRulesFor(modPak);
+        rules.progress = [this](std::uint64_t received, std::uint64_t expected) {
+            reports.reportAmount({StepAmount::Kind::Download, received, expected});
+            return true;
+        };
+        target.fetch(target.baseUrl + modPak.name, destination, rules);
+    }
+
+    // The bar follows the archive as it is read; the disk guard counts what the early
+    // download still brings.
+    ExtractionWatch extractionWatch() {
+        return ExtractionWatch{[this](std::uint64_t read, std::uint64_t size) {
+                                   reports.reportAmount({StepAmount::Kind::Unpack, read, size});
+                               },
+                               [this] { return early ? early->bytesToCome() : 0; }};
+    }
+
+    // One download at a time runs beside the extraction: the next modpak that is pending once
+    // this one is applied, unless its step would refuse its name.
+    void downloadNextEarly(const ModPakEntry& current, std::size_t index) {
+        if (!canDownloadEarly)
+            return;
+        for (std::size_t next = index + 1; next < plan.remoteMods.size(); ++next) {
+            const ModPakEntry& candidate = plan.remoteMods[next];
+            const bool isCurrent =
+                candidate.modPakNum == current.modPakNum && candidate.name == current.name;
+            if (!isCurrent && !containsModPak(plan.localMods, candidate)) {
+                if (isNameAccepted(candidate))
+                    early = std::make_unique<EarlyDownload>(target, candidate, reports);
+                return;
+            }
+        }
+    }
+
+    // Judged as its step judges it, on the disk as it is now.
+    bool isNameAccepted(const ModPakEntry& modPak) const {
+        try {
+            (void)modPakDestination(modPak.name, target.installRoot);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    void finish(const std::string& text) {
+        removeFetchedManifests(target.installRoot);
+        reports.reportSuccess(text);
+    }
+
+    void report(std::int32_t stepsDone, const std::string& text) {
+        reports.reportProgress(ProgressStep{stepsDone, total, text});
+    }
+
+    UpdatePlan& plan;
+    const UpdateTarget& target;
+    RunReports& reports;
+    std::int32_t total = 0;
+    std::int32_t done = 0;
+    bool canDownloadEarly = false;
+    std::unique_ptr<EarlyDownload> early;
+};
+
+} // namespace
+
+void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept {
+    ModPakLoop loop(plan, target, reports);
+    try {
+        loop.run();
+    } catch (const std::exception& failure) {
+        loop.abandon();
+        reports.reportFailure(failure.what());
+    }
+}
+
+} // namespace zorva

@@ -1,0 +1,102 @@
+// Early downloads wait in a folder of the updater's own, where no modpak name, archive entry
+// or file-list entry can reach. Nothing but the updater's downloads stands there, and no link
+// in it is followed.
+#include "waiting_folder.h"
+
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace zorva {
+namespace {
+
+// The files a download keeps while it is unfinished: what it has received, and the record
+// that lets a later run continue it.
+fs::path partFileOf(const fs::path& file) { return fs::path(file) += ".part"; }
+fs::path resumeRecordOf(const fs::path& file) { return fs::path(file) += ".part.resume"; }
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(fs::symlink_status(path, ignored));
+}
+
+// The unfinished downloads of pending modpaks that a killed run left waiting: their names.
+std::set<fs::path> continuableNames(const UpdatePlan& plan, const fs::path& installRoot) {
+    std::set<fs::path> names;
+    for (const ModPakEntry& modPak : plan.remoteMods) {
+        if (containsModPak(plan.localMods, modPak))
+            continue;
+        try {
+            const fs::path name = waitingFileOf(modPak, installRoot).filename();
+            names.insert(partFileOf(name));
+            names.insert(resumeRecordOf(name));
+        } catch (const Failure&) {
+            // A name that cannot be converted is refused at its own step.
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+fs::path waitingFolder(const fs::path& installRoot) {
+    return installRoot / earlyDownloadFolderName;
+}
+
+// Where the modpak waits once downloaded early. Throws as pathFromPublishedName.
+fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot) {
+    return waitingFolder(installRoot) / pathFromPublishedName(modPak.name).filename();
+}
+
+// A run killed during an early download leaves its part file and record waiting; those of
+// pending modpaks stay, to be continued, and everything else goes, the folder itself when
+// nothing stays. A folder that is a link or not a folder is removed, never followed.
+void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot) {
+    const fs::path folder = waitingFolder(installRoot);
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        fs::remove_all(folder, error);
+        return;
+    }
+    const std::set<fs::path> continuable = continuableNames(plan, installRoot);
+    std::vector<fs::path> leftOver;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
+        if (continuable.count(entry->path().filename()) == 0 || !isRegularFile(entry->path()))
+            leftOver.push_back(entry->path());
+    for (const fs::path& path : leftOver)
+        fs::remove_all(path, error);
+    (void)fs::remove(folder, error); // only when empty
+}
+
+// Makes the folder when no run left one; false when it cannot be made or is not a folder.
+bool prepareWaitingFolder(const fs::path& installRoot) {
+    const fs::path folder = waitingFolder(installRoot);
+    std::error_code error;
+    (void)fs::create_directory(folder, error);
+    return !error && fs::is_directory(fs::symlink_status(folder, error));
+}
+
+void removeWaitingFolder(const fs::path& installRoot) noexcept {
+    std::error_code ignored;
+    fs::remove_all(waitingFolder(installRoot), ignored);
+}
+
+// A modpak fetched in turn continues the download that a killed run left waiting for it:
+// its part file and record take the place of the destination's. The destination's record
+// goes first and the waiting record is moved last, so a record never stands beside a part
+// file it does not describe; a part file without its record is fetched from the start.
+void continueWaitingDownload(const ModPakEntry& modPak, const fs::path& destination,
+                             const fs::path& installRoot) {
+    const fs::path waiting = waitingFileOf(modPak, installRoot);
+    if (!isRegularFile(partFileOf(waiting)) || !isRegularFile(resumeRecordOf(waiting)))
+        return;
+    std::error_code error;
+    fs::remove(resumeRecordOf(destination), error);
+    if (!error)
+        fs::rename(partFileOf(waiting), partFileOf(destination), error);
+    if (!error)
+        fs::rename(resumeRecordOf(waiting), resumeRecordOf(destination), error);
+}
+
+} // namespace zorva

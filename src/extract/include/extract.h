@@ -1,0 +1,95 @@
+#pragma once
+// Unpacking a modpak inside the installation root, and the rules every published name and
+// archive entry is held to: where it lands, and what it may never touch.
+
+#include "common.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zorva {
+
+// ---- Archive extraction -------------------------------------------------------------
+
+// What an extraction tells and asks as it goes: how far it has read through the archive
+// file (of its size), and how many bytes another writer still means to put on the same
+// disk, which the disk guard counts as taken.
+struct ExtractionWatch {
+    std::function<void(std::uint64_t read, std::uint64_t total)> progress = nullptr;
+    std::function<std::uint64_t()> bytesPromised = nullptr;
+};
+
+// Unpacks the 7-Zip archive into `destination` (created with its parents). Every entry,
+// link target included, is checked before it is written; an entry that would land outside
+// the destination stops the extraction with
+// "Blocked archive entry outside destination: <target>". Entries written before a
+// failure stay. Other failures: "create_directories" / "weakly_canonical" file-system
+// failures, "Unable to initialize libarchive", "Unable to open archive: <path> (<text>)",
+// "Unable to read archive entry: <text>", "Unable to write archive entry: <text>",
+// "Unable to read archive data", "Unable to write archive data". Files whose size the
+// archive states are written only while the disk keeps its reserve (requireDiskSpace; small
+// files are asked for a megabyte at a time; a file that replaces another needs only its
+// growth): "Not enough disk space for unpacking <archive file name>: ...". Returns the plain
+// files it wrote.
+std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& destination,
+                                     const ExtractionWatch& watch = {});
+
+// Forces the files a modpak wrote, and the directory entries that name them, from the
+// system's cache to the disk of the installation root. Returns the system's error, empty on
+// success. Where one call flushes the root's whole file system the list is not needed.
+std::error_code flushToDisk(const fs::path& installRoot, const std::vector<fs::path>& writtenFiles);
+
+// ---- Where a path lands -----------------------------------------------------------------
+
+// Whether `target` lands inside `root`: the weakly canonical form of its parent
+// directory (of `root` when it has none) is that of `root` or lies below it.
+// Throws the "weakly_canonical" file-system failure when a form cannot be computed.
+bool landsInside(const fs::path& target, const fs::path& root);
+
+// The name, directly below `root`, of the directory or file through which `target` lands,
+// its parent resolved as landsInside does: "a" for root/a/b. Empty when it does not land
+// below `root`. Throws as landsInside.
+std::string topNameBelow(const fs::path& target, const fs::path& root);
+
+// ---- Published names ---------------------------------------------------------------------
+// A modpak may replace zorvaconfig.json (that is how clients move to a new address), but none
+// of the files the updater keeps for itself; the file list removes none of them, and not
+// zorvaconfig.json either (removing it loses the server's address).
+
+// The judgements of a pending name on its text alone, quick enough for a file list of
+// 100,000 entries, made before anything changes so that a hostile release is refused whole.
+// `root` is the installation root in its lexically normal form. Throw
+// "Blocked modpak with a control character in its name: <name>",
+// "Blocked modpak that would replace one of the updater's own files: <name>",
+// "Blocked file list entry with a control character in its name: <name>",
+// "Blocked file list entry that would remove one of the updater's own files: <name>".
+void judgeModPakNameText(const std::string& name, const fs::path& root);
+void judgeFileListNameText(const std::string& name, const fs::path& root);
+
+// Where a modpak's file goes, judged on the disk as it is now (an earlier modpak may have
+// made a link on the way). Throws as judgeModPakNameText, "Blocked modpak outside installation
+// root: <name>", or the conversion and "weakly_canonical" failures.
+fs::path modPakDestination(const std::string& name, const fs::path& installRoot);
+
+// What a file-list entry removes, judged on the disk as it is now; nothing when it may not
+// remove anything. Throws the conversion and "weakly_canonical" failures.
+std::optional<fs::path> removablePlace(const std::string& name, const fs::path& installRoot);
+
+// The judgements the run makes of a published name before it changes anything, one name at
+// a time, for a tool that checks a release: each throws the failure the run would raise.
+void judgeModPakName(const std::string& name, const fs::path& installRoot);
+void judgeFileListName(const std::string& name, const fs::path& installRoot);
+
+// Whether Windows would read the published name (`\` and `/` separating) as something other
+// than a file or directory below the root it is joined to: another drive, another machine,
+// the device namespace, a device, a stream inside a file, or a name that becomes "..". A
+// Windows client refuses such names as it refuses a climb out of the root; a tool on any
+// system can ask. Only ASCII characters carry meaning here.
+bool reachesBeyondFilesOnWindows(std::string_view name);
+
+} // namespace zorva
