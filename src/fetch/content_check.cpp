@@ -26,19 +26,25 @@ Failure ContentCheck::tooLargeFailure() const {
                    std::to_string(*expected.size) + " bytes");
 }
 
-void ContentCheck::requireMatch() {
+std::optional<Failure> ContentCheck::mismatch() {
     if (passedSize)
-        throw tooLargeFailure();
+        return tooLargeFailure();
     if (expected.size && received != *expected.size)
-        throw Failure(expected.label + " has " + std::to_string(received) +
-                      " bytes, not its published size of " + std::to_string(*expected.size) +
-                      " bytes");
+        return Failure(expected.label + " has " + std::to_string(received) +
+                       " bytes, not its published size of " + std::to_string(*expected.size) +
+                       " bytes");
     if (!expected.sha256)
-        return;
+        return std::nullopt;
     const std::string received256 = digest.finishHex();
     if (received256 != *expected.sha256)
-        throw Failure(expected.label + " has SHA-256 " + received256 + ", not its published " +
-                      *expected.sha256);
+        return Failure(expected.label + " has SHA-256 " + received256 + ", not its published " +
+                       *expected.sha256);
+    return std::nullopt;
+}
+
+void ContentCheck::requireMatch() {
+    if (std::optional<Failure> failure = mismatch())
+        throw Failure(failure->what());
 }
 
 } // namespace zorva

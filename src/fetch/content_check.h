@@ -21,7 +21,9 @@ public:
     bool needsBytes() const { return expected.sha256.has_value(); }
     bool takeUnread(std::uint64_t size);
     bool tooLarge() const { return passedSize; }
-    // Throws the failure that tells how the whole file differs from what was stated.
+    // The failure that tells how the whole file differs from what was stated; call once, at
+    // the end.
+    std::optional<Failure> mismatch();
     void requireMatch();
 
     Failure tooLargeFailure() const;

@@ -62,6 +62,7 @@ void continueEarlierPart(DownloadState& state) {
         return;
     }
     state.kept = size;
+    state.inherited = size;
     state.validator = record->validator;
 }
 
@@ -119,8 +120,9 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
             const TryOutcome outcome = runTry(state, settings);
             if (outcome.end == TryEnd::complete)
                 break;
-            // A refused range turns into a plain request at once: the network is fine.
-            if (outcome.end == TryEnd::rangeRefused) {
+            // A refused range, or a spliced body that proved wrong, turns into a plain request
+            // at once: the network is fine.
+            if (outcome.end == TryEnd::rangeRefused || outcome.end == TryEnd::mismatched) {
                 state.kept = 0;
                 continue;
             }
@@ -138,10 +140,10 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
         }
     } catch (const Failure&) {
         removeQuietly(state.part);
-        removeQuietly(state.resumeRecord);
+        removeEntirely(state.resumeRecord);
         throw;
     }
-    removeQuietly(state.resumeRecord);
+    removeEntirely(state.resumeRecord);
     putInPlace(state.part, destination);
 }
 

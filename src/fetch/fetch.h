@@ -35,9 +35,9 @@ struct FetchRules {
 
 // Receives one line of text for each retry and each resumed transfer, as it happens:
 // "Retrying <url> in <seconds> s after try <k> of 4: <reason>", where the reason is libcurl's
-// text or "HTTP status <code>", and "Resuming <url> from byte <n>". URLs appear without any
-// user name or password. Called on the downloading thread; a note that throws ends the
-// download with its message.
+// text, "HTTP status <code>" or one of downloadFile's reasons for a response it refuses, and
+// "Resuming <url> from byte <n>". URLs appear without any user name or password. Called on the
+// downloading thread; a note that throws ends the download with its message.
 using TransferNotes = std::function<void(const std::string& line)>;
 
 // Owns libcurl's process-wide initialisation for its lifetime; downloads go through it.
@@ -54,31 +54,53 @@ public:
     // redirects are followed.
     //
     // A transfer that fails for a passing reason (refused or reset connection, time-out,
-    // stall, a body cut short, HTTP 5xx, 408, 429) is tried again, up to `maxTries` tries,
-    // after pauses of about 1, 2 and 4 seconds (each times a random factor from 0.5 to 1.5).
-    // A retry continues after the bytes already in the part file with a range request,
-    // guarded by the validator of the response that began the body (a strong ETag, else its
-    // Last-Modified); a server that answers it with the whole body starts the body over in
-    // the same part file. Every other failure ends the download at once.
+    // stall, a body cut short, HTTP 5xx, 408, 429, a reply libcurl finds malformed, a
+    // Content-Length that is not a plain decimal number, a partial answer that does not fit
+    // the part file) is tried again, up to `maxTries` tries, after pauses of about 1, 2 and 4
+    // seconds (each times a random factor from 0.5 to 1.5). A retry continues after the bytes
+    // already in the part file with a range request, guarded by the validator of the response
+    // that began the body (a strong ETag, else its Last-Modified); a server that answers it
+    // with the whole body starts the body over in the same part file, and a 206 under another
+    // validator (a server that ignores If-Range) starts it over at once with a plain request,
+    // none of its body written. A 206 continues the part file only when its Content-Range,
+    // "bytes <start>-<end>/<total>" in decimal, starts at the part file's end and ends the
+    // file, its total is the stated size and the length the part was begun under (each when
+    // known), and its Content-Length (when given) is the range's; otherwise, or when its body
+    // ends before the total, the try fails as a passing one, with the reason "misplaced
+    // Content-Range", "missing or malformed Content-Range", "Content-Length does not match
+    // Content-Range", "partial body shorter than its Content-Range" or "partial body longer
+    // than its Content-Range" ("malformed Content-Length" for any answer's length). Every
+    // other failure ends the download at once.
+    //
+    // Every try ends in bounded time: one whose final response has not begun its body within
+    // the stall time-out of the try's start (connection, redirects and headers included)
+    // fails as a time-out ("Timeout was reached"), and one whose transfer is slower than
+    // 1,024 bytes per second over the stall time-out fails as a stall.
     //
     // Across runs: once the server has named a validator, and before any body byte is
     // written, a record is put beside the part file, `destination` + ".part.resume": two
     // lines of text, the URL as given and the validator, each ended by a line feed. A later
     // download of the same URL continues the part file left by an interrupted run when both
     // are regular files (not links) and the server confirms the validator; otherwise the part
-    // file is replaced. Stated content is checked over every byte, the kept ones included.
-    // A download that ends, successfully or not, leaves neither file behind (a failed rename
-    // keeps the complete part file).
+    // file is replaced, and a directory at either place is removed with its contents (never
+    // through a link). Stated content is checked over every byte, the kept ones included. A
+    // body that continued bytes an earlier try of the same download wrote, and that does not
+    // match the statement, is fetched once more from the start at once; a second mismatch
+    // fails. A download that ends, successfully or not, leaves neither file behind (a failed
+    // rename keeps the complete part file).
     //
     // When the size to come is known (the stated size, else the server's length) the
     // download first makes sure the destination's file system keeps its reserve
     // (requireDiskSpace; the expected content's label, else the destination's file name,
-    // names it); that failure is raised as it is, before the body is written.
+    // names it); that failure is raised as it is, before the body is written. When it is
+    // unknown, the reserve is made sure of a megabyte at a time as the body arrives, failing
+    // the same way.
     //
     // Every <url> in a failure or a note is shown without its user information.
     //
     // Throws "Unable to initialize CURL", "Unable to create file: <part path>",
-    // "Download failed for <url>: <libcurl text>" (the last try's),
+    // "Download failed for <url>: <reason>" (the last try's: libcurl's text or one of the
+    // reasons above),
     // "Download failed for <url>: larger than the limit of <limit> bytes",
     // "<label> is larger than its published size of <size> bytes",
     // "<label> has <received> bytes, not its published size of <size> bytes",
@@ -87,14 +109,15 @@ public:
     void downloadFile(const std::string& url, const fs::path& destination,
                       const FetchRules& rules = {}) const;
 
-    // A redirect loop would otherwise be followed for ever, each hop restarting the clock
-    // that abandons a stalled transfer.
+    // A redirect loop would otherwise be followed for ever.
     static constexpr long maxRedirects = 10;
-    // Tries of one transfer: with the stall limit of 60 s a download that keeps failing
-    // ends within about 4 min 15 s.
+    // Tries of one transfer: with the stall time-out of 60 s a try that never brings 1,024
+    // bytes per second ends within about 2 min (1 min for its body to begin, 1 min of the
+    // floor), so a download that keeps failing ends within about 8 min 15 s with the pauses.
     static constexpr int maxTries = 4;
 
-    // A transfer slower than 1 byte per second for this long is abandoned.
+    // A final response that has not begun its body this long after its try began, or a
+    // transfer slower than 1,024 bytes per second for this long, is abandoned.
     void setStallTimeout(std::chrono::seconds timeout) { stallTimeout = timeout; }
     // The pause before the first retry, before its random factor; each later one doubles.
     void setRetryPause(std::chrono::milliseconds first) { firstRetryPause = first; }

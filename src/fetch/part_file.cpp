@@ -11,7 +11,7 @@ fs::path partPathOf(const fs::path& destination) {
 }
 
 FileHandle openPartFile(const fs::path& part) {
-    removeQuietly(part);
+    removeEntirely(part);
     return FileHandle(std::fopen(narrowFromPath(part).c_str(), "wb"));
 }
 
@@ -22,6 +22,16 @@ FileHandle openPartFileToContinue(const fs::path& part) {
 void removeQuietly(const fs::path& path) {
     std::error_code ignored;
     (void)fs::remove(path, ignored);
+}
+
+void removeEntirely(const fs::path& path) {
+    if (isDirectoryItself(path)) {
+        std::error_code error;
+        for (fs::directory_iterator entry(path, error), end; !error && entry != end;
+             entry.increment(error))
+            removeEntirely(entry->path());
+    }
+    removeQuietly(path);
 }
 
 void putInPlace(const fs::path& part, const fs::path& destination) {

@@ -15,9 +15,9 @@ using FileHandle = std::unique_ptr<std::FILE, FileClose>;
 
 fs::path partPathOf(const fs::path& destination);
 
-// Whatever stands at the part file's place (a stale part file, or a link an archive left
-// there) goes first, so the bytes are never written through a link to somewhere else.
-// Empty when the file cannot be created.
+// Whatever stands at the part file's place (a stale part file, a link an archive left
+// there, a directory) goes first, so the bytes are never written through a link to somewhere
+// else and a directory there does not fail every run. Empty when the file cannot be created.
 FileHandle openPartFile(const fs::path& part);
 
 // Opens the part file of this download, kept from a try or a run before, to continue it
@@ -26,6 +26,13 @@ FileHandle openPartFileToContinue(const fs::path& part);
 
 // Clean-up: every error is ignored.
 void removeQuietly(const fs::path& path);
+
+// Clean-up of a place of our own: a file, a link (never what it leads to) or a directory with
+// everything in it. Every error is ignored.
+void removeEntirely(const fs::path& path);
+
+// A directory, not a link to one (nor, on Windows, a junction). In part_file_<platform>.cpp.
+bool isDirectoryItself(const fs::path& path);
 
 // Replaces the destination with the complete part file. Throws the "rename" file-system
 // failure, keeping the part file.

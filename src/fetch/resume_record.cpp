@@ -23,7 +23,7 @@ fs::path resumeRecordPathOf(const fs::path& part) {
 }
 
 void writeResumeRecord(const fs::path& path, const ResumeRecord& record) {
-    removeQuietly(path);
+    removeEntirely(path);
     if (!isOneLine(record.url) || !isOneLine(record.validator))
         return;
     FileHandle file(std::fopen(narrowFromPath(path).c_str(), "wb"));

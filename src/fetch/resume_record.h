@@ -16,7 +16,8 @@ struct ResumeRecord {
 
 fs::path resumeRecordPathOf(const fs::path& part);
 
-// Replaces whatever stands at `path` (a link is replaced, never written through). Errors are
+// Replaces whatever stands at `path` (a link is replaced, never written through; a directory
+// is removed with its contents). Errors are
 // ignored: without the record a later run simply starts the part file over.
 void writeResumeRecord(const fs::path& path, const ResumeRecord& record);
 

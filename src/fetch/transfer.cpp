@@ -2,13 +2,12 @@
 // a range request that the first response's validator guards.
 #include "transfer.h"
 #include "part_file.h"
+#include "response.h"
 #include "resume_record.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -28,6 +27,11 @@ using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
 
 const char* const userAgent = "zorvaupdater-cpp/3.0";
 const long connectTimeoutSeconds = 10;
+// The slowest body worth waiting for, held over the whole stall time-out: slower than this a
+// modpak of a few hundred megabytes would take days.
+const long floorBytesPerSecond = 1024;
+// How much of the disk reserve a body of unknown length makes sure of at a time.
+const std::uint64_t reserveStepBytes = std::uint64_t{1000} * 1000;
 // Fewer, larger reads from the socket. The part file keeps the C runtime's own buffer:
 // a large one made the page-cache writes slower, not faster.
 const long receiveBufferBytes = 512L * 1024L;
@@ -46,70 +50,11 @@ void setTransferOptions(CURL* handle, const std::string& url, std::chrono::secon
     (void)curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
     (void)curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     (void)curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
-    (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, floorBytesPerSecond);
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
     (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
     (void)curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Downloader::maxRedirects);
 }
-
-std::optional<std::uint64_t> numberIn(const std::string& text) {
-    std::uint64_t number = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, number);
-    if (error != std::errc() || stop == text.data())
-        return std::nullopt;
-    return number;
-}
-
-bool sameNameNoCase(const std::string& name, const char* expected) {
-    return std::equal(name.begin(), name.end(), expected,
-                      expected + std::char_traits<char>::length(expected), [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
-
-// The headers of the latest response; a redirect's, or an interim one's, give way to the next.
-struct Response {
-    long status = 0;
-    std::optional<std::uint64_t> length;
-    std::optional<std::uint64_t> rangeStart; // of a 206: "Content-Range: bytes <start>-..."
-    std::string etag;
-    std::string lastModified;
-
-    // A weak ETag may not guard a range; the date serves in its place.
-    std::string validator() const {
-        if (!etag.empty() && etag.rfind("W/", 0) != 0)
-            return etag;
-        return lastModified;
-    }
-
-    void read(std::string line) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        if (line.rfind("HTTP/", 0) == 0) {
-            *this = Response{};
-            const std::size_t space = line.find(' ');
-            if (space != std::string::npos)
-                status = static_cast<long>(numberIn(line.substr(space + 1)).value_or(0));
-            return;
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            return;
-        const std::string name = line.substr(0, colon);
-        const std::size_t valueStart = line.find_first_not_of(" \t", colon + 1);
-        const std::string value = valueStart == std::string::npos ? "" : line.substr(valueStart);
-        if (sameNameNoCase(name, "Content-Length"))
-            length = numberIn(value);
-        else if (sameNameNoCase(name, "ETag"))
-            etag = value;
-        else if (sameNameNoCase(name, "Last-Modified"))
-            lastModified = value;
-        else if (sameNameNoCase(name, "Content-Range") && value.rfind("bytes ", 0) == 0)
-            rangeStart = numberIn(value.substr(6));
-    }
-};
 
 bool isPassing(CURLcode result, long httpStatus) {
     switch (result) {
@@ -119,6 +64,7 @@ bool isPassing(CURLcode result, long httpStatus) {
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY: // libcurl's own refusal of a Content-Length, among others
         return true;
     case CURLE_HTTP_RETURNED_ERROR:
         return (httpStatus >= 500 && httpStatus <= 599) || httpStatus == 408 || httpStatus == 429;
@@ -131,7 +77,8 @@ class Try {
 public:
     Try(DownloadState& downloadState, const TrySettings& trySettings)
         : state(downloadState), settings(trySettings),
-          ranged(state.kept > 0 && !state.validator.empty()) {}
+          ranged(state.kept > 0 && !state.validator.empty()),
+          deadline(std::chrono::steady_clock::now() + settings.stallTimeout) {}
 
     TryOutcome run();
 
@@ -144,36 +91,54 @@ public:
         return static_cast<Try*>(user)->write(data, size * count);
     }
 
-    // libcurl calls it as bytes arrive and about once a second while none do, so a caller
-    // that gives up is heard even during a stall.
+    // libcurl calls it as bytes arrive and about once a second while none do, so a deadline
+    // passes, and a caller that gives up is heard, even during a stall.
     static int tellProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        const Try& self = *static_cast<const Try*>(user);
-        return self.state.rules.progress(self.state.kept + self.written, self.expectedTotal()) ? 0
-                                                                                               : 1;
+        Try& self = *static_cast<Try*>(user);
+        if (!self.begun && std::chrono::steady_clock::now() >= self.deadline) {
+            self.deadlinePassed = true;
+            return 1;
+        }
+        const auto& progress = self.state.rules.progress;
+        return !progress || progress(self.state.kept + self.written, self.expectedTotal()) ? 0 : 1;
     }
 
 private:
     void openPart();
+    void setProgress(CURL* handle);
     void setRange(CURL* handle, CurlList& headers) const;
     std::size_t write(const char* data, std::size_t size);
-    bool beginBodyInCallback();
+    template <typename Step>
+    bool withoutThrowing(Step step);
     bool beginBody();
+    bool continuesPart();
+    bool refuse(const char* reason);
+    const char* rangeFault() const;
     void startOver();
-    void guardDiskSpace() const;
+    void guardDiskSpace();
+    void keepReserveFor(std::size_t size);
     void recordValidator();
     CURLcode closeAfterTransfer(CURLcode transfer);
+    void requirePartComplete();
     std::uint64_t expectedTotal() const;
     TryOutcome judge(CURLcode result, long httpStatus);
+    TryOutcome judgeContent();
 
     DownloadState& state;
     const TrySettings& settings;
     const bool ranged;
+    // The final response's body must have begun by then.
+    const std::chrono::steady_clock::time_point deadline;
     FileHandle file;
     Response response;
     bool begun = false;
+    bool deadlinePassed = false;
     bool rangeRefused = false;
     bool limitPassed = false;
     bool diskFailed = false;
+    bool reserveAsItComes = false;
+    std::uint64_t reserved = 0;     // of the body's bytes, when the reserve is kept as they come
+    const char* fault = nullptr;    // why the response was refused, when the try may pass
     std::optional<Failure> failure; // raised inside a callback, thrown once libcurl returns
     std::uint64_t written = 0;
 };
@@ -192,8 +157,18 @@ void Try::startOver() {
     file.reset();
     file = openPartFile(state.part);
     state.kept = 0;
+    state.inherited = 0;
+    state.spliced = false;
+    state.fullLength.reset();
     if (state.rules.expected)
         state.check.emplace(*state.rules.expected);
+}
+
+// Installed always: the deadline needs it, whether or not the caller follows the progress.
+void Try::setProgress(CURL* handle) {
+    (void)curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Try::tellProgress);
+    (void)curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    (void)curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 void Try::setRange(CURL* handle, CurlList& headers) const {
@@ -204,9 +179,10 @@ void Try::setRange(CURL* handle, CurlList& headers) const {
 }
 
 // libcurl's callbacks must not throw; the failure waits until the transfer has ended.
-bool Try::beginBodyInCallback() {
+template <typename Step>
+bool Try::withoutThrowing(Step step) {
     try {
-        return beginBody();
+        return step();
     } catch (const std::exception& raised) {
         failure.emplace(raised.what());
         return false;
@@ -214,13 +190,22 @@ bool Try::beginBodyInCallback() {
 }
 
 std::size_t Try::write(const char* data, std::size_t size) {
-    if (!begun && !beginBodyInCallback())
+    if (!begun && !withoutThrowing([this] { return beginBody(); }))
         return 0;
     const std::optional<std::uintmax_t>& limit = state.rules.sizeLimit;
     if (limit && state.kept + written + size > *limit) {
         limitPassed = true;
         return 0;
     }
+    if (response.status == 206 && state.kept + written + size > response.range->total) {
+        fault = "partial body longer than its Content-Range";
+        return 0;
+    }
+    if (reserveAsItComes && !withoutThrowing([&] {
+            keepReserveFor(size);
+            return true;
+        }))
+        return 0;
     if (state.check && !state.check->take(data, size))
         return 0;
     const std::size_t count = std::fwrite(data, 1, size, file.get());
@@ -228,23 +213,63 @@ std::size_t Try::write(const char* data, std::size_t size) {
     return count;
 }
 
+// A try that fails for a reason of the response's own, without a byte of its body.
+bool Try::refuse(const char* reason) {
+    fault = reason;
+    return false;
+}
+
+// What makes a 206 unfit to continue the part file with its body; null when it fits.
+const char* Try::rangeFault() const {
+    if (!response.range)
+        return "missing or malformed Content-Range";
+    const ContentRange& range = *response.range;
+    const std::optional<ExpectedContent>& expected = state.rules.expected;
+    if (range.start != state.kept || range.end + 1 != range.total ||
+        (expected && expected->size && range.total != *expected->size) ||
+        (state.fullLength && range.total != *state.fullLength))
+        return "misplaced Content-Range";
+    if (response.length && *response.length != range.end - range.start + 1)
+        return "Content-Length does not match Content-Range";
+    return nullptr;
+}
+
+// A 206 continues the part file only under the validator it was begun under, and only at
+// its end: anything else would splice another file's bytes, or the same bytes twice, into it.
+bool Try::continuesPart() {
+    if (ranged && response.validator() != state.validator) {
+        rangeRefused = true;
+        return false;
+    }
+    if (const char* unfit = rangeFault())
+        return refuse(unfit);
+    if (!ranged)
+        return true;
+    if (state.kept > state.inherited)
+        state.spliced = true;
+    if (settings.notes)
+        settings.notes("Resuming " + withoutCredentials(state.url) + " from byte " +
+                       std::to_string(state.kept));
+    return true;
+}
+
 // Decides, once the final response's headers are in, where its body goes; false ends the
 // try without taking a byte of it.
 bool Try::beginBody() {
     begun = true;
-    if (ranged) {
-        if (response.status == 206 && response.rangeStart == state.kept) {
-            if (settings.notes)
-                settings.notes("Resuming " + withoutCredentials(state.url) + " from byte " +
-                               std::to_string(state.kept));
-        } else if (response.status == 200) {
-            startOver();
-            if (!file)
-                throw Failure("Unable to create file: " + narrowFromPath(state.part));
-        } else {
+    if (response.lengthMalformed)
+        return refuse("malformed Content-Length");
+    if (response.status == 206) {
+        if (!continuesPart())
+            return false;
+    } else if (ranged) {
+        if (response.status != 200) {
             rangeRefused = true;
             return false;
         }
+        startOver();
+        if (!file)
+            throw Failure("Unable to create file: " + narrowFromPath(state.part));
     }
     guardDiskSpace();
     const std::optional<std::uintmax_t>& limit = state.rules.sizeLimit;
@@ -252,8 +277,10 @@ bool Try::beginBody() {
         limitPassed = true;
         return false;
     }
-    if (state.kept == 0)
+    if (state.kept == 0) {
+        state.fullLength = response.status == 206 ? response.range->total : response.length;
         recordValidator();
+    }
     return true;
 }
 
@@ -265,13 +292,22 @@ std::uint64_t Try::expectedTotal() const {
     return begun && response.length ? state.kept + *response.length : 0;
 }
 
-void Try::guardDiskSpace() const {
+// When the size to come is unknown the reserve is made sure of as the bytes arrive.
+void Try::guardDiskSpace() {
     std::optional<std::uint64_t> toCome = response.length;
     const std::optional<ExpectedContent>& expected = state.rules.expected;
     if (expected && expected->size)
         toCome = *expected->size - std::min(*expected->size, state.kept);
     if (toCome)
         requireDiskSpace(state.folder, *toCome, state.what);
+    reserveAsItComes = !toCome;
+}
+
+void Try::keepReserveFor(std::size_t size) {
+    while (written + size > reserved) {
+        requireDiskSpace(state.folder, reserveStepBytes, state.what);
+        reserved += reserveStepBytes;
+    }
 }
 
 // Before the body's first byte, so that a run killed at any point after it finds the
@@ -279,7 +315,7 @@ void Try::guardDiskSpace() const {
 void Try::recordValidator() {
     state.validator = response.validator();
     if (state.validator.empty())
-        removeQuietly(state.resumeRecord);
+        removeEntirely(state.resumeRecord);
     else
         writeResumeRecord(state.resumeRecord, ResumeRecord{state.url, state.validator});
 }
@@ -298,6 +334,12 @@ CURLcode Try::closeAfterTransfer(CURLcode transfer) {
     return transfer;
 }
 
+// A 206 whose body ends by closing the connection may end before the range does.
+void Try::requirePartComplete() {
+    if (response.status == 206 && response.range && state.kept + written != response.range->total)
+        fault = "partial body shorter than its Content-Range";
+}
+
 TryOutcome Try::run() {
     CurlHandle handle = createHandle();
     try {
@@ -311,18 +353,16 @@ TryOutcome Try::run() {
     (void)curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, this);
     (void)curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &Try::takeBody);
     (void)curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, this);
-    if (state.rules.progress) {
-        (void)curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &Try::tellProgress);
-        (void)curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, this);
-        (void)curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
-    }
+    setProgress(handle.get());
     CurlList headers;
     if (ranged)
         setRange(handle.get(), headers);
     CURLcode transfer = curl_easy_perform(handle.get());
     // An empty body never reaches the write callback.
-    if (transfer == CURLE_OK && !begun && !beginBodyInCallback())
+    if (transfer == CURLE_OK && !begun && !withoutThrowing([this] { return beginBody(); }))
         transfer = CURLE_WRITE_ERROR;
+    if (transfer == CURLE_OK)
+        requirePartComplete();
     long httpStatus = 0;
     (void)curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
     const CURLcode result = closeAfterTransfer(transfer);
@@ -338,8 +378,15 @@ TryOutcome Try::judge(CURLcode result, long httpStatus) {
         throw Failure("Download failed for " + withoutCredentials(state.url) +
                       ": larger than the limit of " + std::to_string(*state.rules.sizeLimit) +
                       " bytes");
-    if (state.check && (result == CURLE_OK || state.check->tooLarge()))
-        state.check->requireMatch();
+    if (fault && !diskFailed)
+        return TryOutcome{TryEnd::passing, fault, 0};
+    if (deadlinePassed)
+        return TryOutcome{TryEnd::passing, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), 0};
+    if (state.check && (result == CURLE_OK || state.check->tooLarge())) {
+        TryOutcome content = judgeContent();
+        if (content.end != TryEnd::complete)
+            return content;
+    }
     if (result == CURLE_OK)
         return TryOutcome{};
     const std::string reason = curl_easy_strerror(result);
@@ -349,6 +396,18 @@ TryOutcome Try::judge(CURLcode result, long httpStatus) {
         return TryOutcome{TryEnd::passing, reason,
                           result == CURLE_HTTP_RETURNED_ERROR ? httpStatus : 0};
     throw Failure("Download failed for " + withoutCredentials(state.url) + ": " + reason);
+}
+
+// A spliced body that is not what the release states may have been put together from two
+// versions of the file under one validator: it is fetched once more, whole.
+TryOutcome Try::judgeContent() {
+    std::optional<Failure> mismatch = state.check->mismatch();
+    if (!mismatch)
+        return TryOutcome{};
+    if (!state.spliced || state.startedOverOnMismatch)
+        throw Failure(mismatch->what());
+    state.startedOverOnMismatch = true;
+    return TryOutcome{TryEnd::mismatched, mismatch->what(), 0};
 }
 
 } // namespace

@@ -28,6 +28,14 @@ struct DownloadState {
     std::uint64_t kept = 0;
     // Of the response that began the body in the part file; empty when it gave none.
     std::string validator;
+    // The whole body's length as that response told it, when it did.
+    std::optional<std::uint64_t> fullLength;
+    // Bytes the part file held from an earlier run when this download began.
+    std::uint64_t inherited = 0;
+    // A try continued after bytes an earlier try of this download wrote.
+    bool spliced = false;
+    // A spliced body that did not match the statement was started over: the next mismatch fails.
+    bool startedOverOnMismatch = false;
 };
 
 struct TrySettings {
@@ -36,20 +44,22 @@ struct TrySettings {
 };
 
 enum class TryEnd {
-    complete,    // the whole body is in the part file
-    passing,     // failed for a reason that may pass: worth another try
-    rangeRefused // the server would not continue the part file: start over at once
+    complete,     // the whole body is in the part file
+    passing,      // failed for a reason that may pass: worth another try
+    rangeRefused, // the server would not continue the part file: start over at once
+    mismatched    // a spliced body is not the stated content: start over at once, once
 };
 
 struct TryOutcome {
     TryEnd end = TryEnd::complete;
-    std::string reason;  // libcurl's text for a failed try
+    std::string reason;  // libcurl's text, or ours, for a failed try
     long httpStatus = 0; // the status of an HTTP error
 };
 
 // One try: continues the part file after `kept` bytes when there are some and a validator,
-// else starts it over. Throws the failures that end the download at once: everything that
-// is neither complete nor passing, worded as Downloader::downloadFile documents.
+// else starts it over. Its final response must begin its body within the stall time-out of
+// the try's start, redirects included. Throws the failures that end the download at once:
+// everything that is neither complete nor passing, worded as Downloader::downloadFile documents.
 TryOutcome runTry(DownloadState& state, const TrySettings& settings);
 
 } // namespace zorva

@@ -183,6 +183,62 @@ TEST_F(DownloadTest, SlowButSteadyTransferRunsLongerThanTheStallTimeout) {
     EXPECT_EQ(readFile(destination), std::string(6000, 's'));
 }
 
+// Each try has one deadline for its final response to begin the body: hops that each answer
+// inside the stall time-out do not restart it, however many lead there.
+TEST_F(DownloadTest, RedirectHopsCountAgainstOneDeadlineForTheBody) {
+    downloader.setStallTimeout(std::chrono::seconds(2));
+    downloader.setRetryPause(std::chrono::milliseconds(20));
+    const struct {
+        const char* name;
+        std::string path;
+        std::string failure; // after "Download failed for <url>: "; empty when it arrives
+        std::size_t tries;
+    } rows[] = {
+        {"a chain that ends inside the time-out arrives", "slowhop/2?delay=0.2", "", 1},
+        {"a chain of hops inside the time-out that ends beyond it fails", "slowhop/5?delay=1",
+         "Timeout was reached", 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string url = server.url() + row.path;
+        const std::size_t before = server.requests().size();
+        const std::string failure = failureText([&] { downloader.downloadFile(url, destination); });
+        EXPECT_EQ(failure, row.failure.empty() ? "(no failure)"
+                                               : "Download failed for " + url + ": " + row.failure);
+        std::size_t tries = 0;
+        bool arrived = false;
+        const std::vector<std::string> requests = server.requests();
+        for (std::size_t at = before; at < requests.size(); ++at) {
+            tries += requests[at].rfind("GET /" + row.path + " ", 0) == 0 ? 1 : 0;
+            arrived = arrived || requests[at].rfind("GET /slowhop/0?", 0) == 0;
+        }
+        EXPECT_EQ(tries, row.tries);
+        EXPECT_EQ(arrived, row.failure.empty());
+        EXPECT_EQ(fs::exists(destination), row.failure.empty());
+        fs::remove(destination);
+    }
+}
+
+// However odd the bytes of its password, an address shows no user information in a failure.
+TEST_F(DownloadTest, AFailureShowsTheUrlWithoutItsUserInformation) {
+    const std::string hostAndPath =
+        server.url().substr(std::string("http://").size()) + "status/404";
+    const struct {
+        std::string userInformation;
+        std::string reason;
+    } rows[] = {
+        {"", "HTTP response code said error"},
+        {"user:secret@", "HTTP response code said error"},
+        {"user:pa ss#word@", "URL using bad/illegal format or missing URL"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.userInformation);
+        expectFailureLeavesDestination("http://" + row.userInformation + hostAndPath,
+                                       "Download failed for http://" + hostAndPath + ": " +
+                                           row.reason);
+    }
+}
+
 // While it lives, this process may not write files beyond `bytes`; a write past the limit
 // fails with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {

@@ -28,6 +28,11 @@ std::string patterned(std::size_t size) {
     return bytes;
 }
 
+std::string withByteFlipped(std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+    return bytes;
+}
+
 // The pause of a retry note is random; the rest of the line is not.
 std::string withoutPause(const std::string& note) {
     const std::size_t from = note.find(" in ");
@@ -125,6 +130,99 @@ TEST_F(ResumeTest, ATransferThatFailsForAPassingReasonIsRetriedAndEndsByteExact)
          {retriedCut, "Resuming URL from byte " + std::to_string(half),
           "Retrying URL in # s after try 2 of 4: Transferred a partial file",
           "Resuming URL from byte " + std::to_string(half + (bodySize - half) / 2)}},
+        {"If-Range ignored under another validator: started over at once",
+         "etag \"v1\" cut 0.5\netag \"v2\" ignoreifrange\n",
+         true,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"", "\t"},
+         {retriedCut}},
+        {"If-Range ignored under the same validator: resumed",
+         "etag \"v1\" cut 0.5\nignoreifrange\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut, "Resuming URL from byte " + std::to_string(half)}},
+        {"206 from the file's start: retried, then resumed",
+         "etag \"v1\" cut 0.5\ncontentrange bytes+0-" + std::to_string(bodySize - 1) + "/" +
+             std::to_string(bodySize) + "\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
+          "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut, "Retrying URL in # s after try 2 of 4: misplaced Content-Range",
+          "Resuming URL from byte " + std::to_string(half)}},
+        {"206 that stops short of the end: retried, then resumed",
+         "etag \"v1\" cut 0.5\ncontentrange bytes+" + std::to_string(half) + "-" +
+             std::to_string(bodySize - 2) + "/" + std::to_string(bodySize) + "\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
+          "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut, "Retrying URL in # s after try 2 of 4: misplaced Content-Range",
+          "Resuming URL from byte " + std::to_string(half)}},
+        {"206 of a longer file than the first answer's: retried, then resumed",
+         "etag \"v1\" cut 0.5\ncontentrange bytes+" + std::to_string(half) + "-" +
+             std::to_string(bodySize) + "/" + std::to_string(bodySize + 1) + " contentlength " +
+             std::to_string(bodySize - half + 1) + "\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
+          "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut, "Retrying URL in # s after try 2 of 4: misplaced Content-Range",
+          "Resuming URL from byte " + std::to_string(half)}},
+        {"Content-Range with its end before its start: retried, then resumed",
+         "etag \"v1\" cut 0.5\ncontentrange bytes+100-50/10\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
+          "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut, "Retrying URL in # s after try 2 of 4: missing or malformed Content-Range",
+          "Resuming URL from byte " + std::to_string(half)}},
+        {"Content-Range without end or total: retried, then resumed",
+         "etag \"v1\" cut 0.5\ncontentrange bytes+" + std::to_string(half) + "\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
+          "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut, "Retrying URL in # s after try 2 of 4: missing or malformed Content-Range",
+          "Resuming URL from byte " + std::to_string(half)}},
+        {"Content-Range with trailing characters: retried, then resumed",
+         "etag \"v1\" cut 0.5\ncontentrange bytes+" + std::to_string(half) + "-" +
+             std::to_string(bodySize - 1) + "/" + std::to_string(bodySize) + "x\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
+          "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut, "Retrying URL in # s after try 2 of 4: missing or malformed Content-Range",
+          "Resuming URL from byte " + std::to_string(half)}},
+        {"206 whose Content-Length is not its range's: retried, then resumed",
+         "etag \"v1\" cut 0.5\ncontentlength " + std::to_string(bodySize - half - 1) + "\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
+          "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut,
+          "Retrying URL in # s after try 2 of 4: Content-Length does not match Content-Range",
+          "Resuming URL from byte " + std::to_string(half)}},
+        {"206 without Content-Length cut short: retried, then resumed where it ended",
+         "etag \"v1\" cut 0.5\nnocontentlength cut 0.5\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"",
+          "bytes=" + std::to_string(half + (bodySize - half) / 2) + "-\t\"v1\""},
+         {retriedCut, "Resuming URL from byte " + std::to_string(half),
+          "Retrying URL in # s after try 2 of 4: partial body shorter than its Content-Range",
+          "Resuming URL from byte " + std::to_string(half + (bodySize - half) / 2)}},
+        {"206 without Content-Length, whole: resumed",
+         "etag \"v1\" cut 0.5\nnocontentlength\n",
+         false,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\""},
+         {retriedCut, "Resuming URL from byte " + std::to_string(half)}},
+        {"Content-Length with trailing characters: retried from the start",
+         "contentlength 12abc\n",
+         false,
+         {"\t", "\t"},
+         {"Retrying URL in # s after try 1 of 4: malformed Content-Length"}},
+        {"Content-Length that is no number, refused by libcurl itself: retried",
+         "contentlength abc\n",
+         false,
+         {"\t", "\t"},
+         {"Retrying URL in # s after try 1 of 4: Weird server reply"}},
+        {"spliced body unlike the statement: started over once, at once",
+         "etag \"v1\" cut 0.5\ncorrupt\n",
+         true,
+         {"\t", "bytes=" + std::to_string(half) + "-\t\"v1\"", "\t"},
+         {retriedCut, "Resuming URL from byte " + std::to_string(half)}},
         {"503 then success",
          "status 503\n",
          false,
@@ -194,6 +292,18 @@ TEST_F(ResumeTest, AFailureEndsTheDownloadWithTheLastTrysTextAndLeavesNothingBeh
         {"a stall every time", "stall?bytes=1", "", std::nullopt, "Timeout was reached", 4, 3},
         {"cut, then 404", "big.7z", "cut 0.5\nstatus 404\n", std::nullopt,
          "HTTP response code said error", 2, 1},
+        {"a drip under the floor every time", "slow/100000?chunk=250&delay=0.5", "", std::nullopt,
+         "Timeout was reached", 4, 3},
+        {"a misplaced 206 every time", "big.7z",
+         "etag \"v1\" cut 0.5\ncontentrange bytes+0-999/1000\ncontentrange bytes+0-999/1000\n"
+         "contentrange bytes+0-999/1000\n",
+         std::nullopt, "misplaced Content-Range", 4, 3},
+        {"a spliced body unlike the statement twice", "big.7z",
+         "etag \"v1\" cut 0.5\ncorrupt\ncut 0.5\ncorrupt\n",
+         ExpectedContent{"Modpak big.7z", 1000, sha256OfBytes(patterned(1000))},
+         "!Modpak big.7z has SHA-256 " + sha256OfBytes(withByteFlipped(patterned(1000), 500)) +
+             ", not its published " + sha256OfBytes(patterned(1000)),
+         4, 4},
         {"a size mismatch is not retried", "big.7z", "",
          ExpectedContent{"Modpak big.7z", 10, std::nullopt},
          "!Modpak big.7z is larger than its published size of 10 bytes", 1, 0},
@@ -333,6 +443,54 @@ TEST_F(ResumeTest, APartFileLeftByAnInterruptedRunIsContinuedOnlyWhenItsRecordSt
     }
 }
 
+// A directory at the part file's or the record's place (whatever left it there) is removed
+// with its contents, never through a link inside it, and the download starts over instead of
+// failing every run.
+TEST_F(ResumeTest, APartFileOrRecordThatIsADirectoryIsRemovedAndTheDownloadStartsOver) {
+    const std::string body = patterned(1000);
+    const struct {
+        const char* name;
+        bool partIsDirectory;
+        bool recordIsDirectory;
+    } rows[] = {
+        {"neither is a directory: continued", false, false},
+        {"the part file is a directory", true, false},
+        {"the record is a directory", false, true},
+        {"both are directories", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir elsewhere;
+        writeFile(elsewhere / "canary", "untouched");
+        for (const auto& [place, isDirectory] :
+             {std::pair{partOf(destination), row.partIsDirectory},
+              std::pair{recordOf(destination), row.recordIsDirectory}}) {
+            if (!isDirectory)
+                continue;
+            writeFile(place / "inner" / "file", "left here");
+            fs::create_directory_symlink(elsewhere.path(), place / "inner" / "link");
+        }
+        if (!row.partIsDirectory)
+            writeFile(partOf(destination), body.substr(0, 400));
+        if (!row.recordIsDirectory)
+            writeFile(recordOf(destination), url() + "\n\"v1\"\n");
+        publish(body, "etag \"v1\"\n");
+        const std::size_t before = server.requestRanges().size();
+
+        downloader.downloadFile(url(), destination);
+
+        EXPECT_TRUE(readFile(destination) == body);
+        expectNothingLeftBeside();
+        EXPECT_EQ(readFile(elsewhere / "canary"), "untouched");
+        const Lines ranges = server.requestRanges();
+        ASSERT_EQ(ranges.size(), before + 1);
+        EXPECT_EQ(ranges.back(),
+                  get() + (row.partIsDirectory || row.recordIsDirectory ? "\t\t"
+                                                                        : "\tbytes=400-\t\"v1\""));
+        fs::remove(destination);
+    }
+}
+
 // The kept bytes are read and checked with the new ones, so a partial damaged while the
 // updater was not running is never put in place; without a digest, only the size is checked.
 TEST_F(ResumeTest, KeptBytesAreCheckedWithTheRestSoADamagedPartialIsNeverPromoted) {
@@ -411,6 +569,44 @@ TEST(DownloadDiskGuard, ADownloadThatWouldEatIntoTheReserveIsRefusedBeforeItsBod
                   row.requests == 1 && row.failure == "(no failure)" ? Lines{"small.7z"} : Lines{});
         fs::remove(small.path() / "small.7z");
     }
+}
+
+// A body of unknown length (no stated size, no Content-Length) cannot be checked up front:
+// the reserve is made sure of as it arrives, a megabyte at a time.
+TEST(DownloadDiskGuard, ABodyOfUnknownLengthKeepsTheReserveAsItArrives) {
+    // 248 MiB: about 4 MB above the reserve.
+    const SmallFileSystem small(248);
+    if (!small.mounted())
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    const TempDir site;
+    const LoopbackServer server(site.path());
+    const Downloader downloader;
+    writeFile(site / "small.7z", std::string(std::size_t{1500} * 1000, 's'));
+    writeFile(site / "small.7z.faults", "nocontentlength\n");
+    const struct {
+        const char* name;
+        std::string path;
+        std::string failureShape; // '#' for any digit
+    } rows[] = {
+        {"a body that fits", "small.7z", "(no failure)"},
+        {"a body without end", "endless",
+         "Not enough disk space for endless: 257 MB needed, counting 256 MB kept free, and ### "
+         "MB free on " +
+             small.path().string()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path destination = small.path() / row.path;
+        const std::string failure =
+            failureText([&] { downloader.downloadFile(server.url() + row.path, destination); });
+        EXPECT_TRUE(hasShape(failure, row.failureShape)) << failure;
+        Lines left;
+        for (const auto& entry : fs::directory_iterator(small.path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, row.path == "small.7z" ? Lines{"small.7z"} : Lines{});
+        fs::remove(destination);
+    }
+    EXPECT_EQ(server.requests().size(), 2U);
 }
 
 } // namespace

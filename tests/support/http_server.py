@@ -12,6 +12,8 @@ Special paths:
   /stall?bytes=<n>                  headers and <n> bytes of a longer body, then nothing
                                     until the client goes
   /loop/<n>                         a redirect to /loop/<n+1>, without end
+  /slowhop/<n>?delay=<s>            waits <s> seconds before it answers: a redirect to
+                                    /slowhop/<n-1> with the same delay, and at 0 a short body
   /endless                          a body without a declared length that never ends
                                     (until the client goes)
 
@@ -28,6 +30,13 @@ request takes the first line and acts on its words:
   cut <fraction>    sends that share of the body, then closes the connection
   hold <fraction>   sends that share of the body, then waits while <name>.gate stands
   norange           answers a range request with the whole file
+  ignoreifrange     answers a range request with the rest of the file (206) whatever its
+                    If-Range names, as a server or cache that ignores If-Range
+  contentrange <v>  the 206's Content-Range is <v>, "+" standing for a space
+  contentlength <v> the answer's Content-Length is <v>, "+" standing for a space
+  nocontentlength   the answer carries no Content-Length: its body ends as the connection
+                    closes
+  corrupt           the first byte of the body is altered
   etag <value>      the file's ETag is <value> from this answer on
   noetag            this answer carries no ETag
   nolastmodified    this answer carries no Last-Modified
@@ -63,7 +72,7 @@ class Handler(BaseHTTPRequestHandler):
         parts = url.path.split("/")
         special = {"status": self.send_status, "redirect": self.send_redirect,
                    "slow": self.send_slowly, "stall": self.stall, "loop": self.send_loop,
-                   "endless": self.send_endless}
+                   "slowhop": self.send_slow_hop, "endless": self.send_endless}
         if len(parts) > 1 and parts[1] in special:
             special[parts[1]](parts[2:], query)
         else:
@@ -124,6 +133,15 @@ class Handler(BaseHTTPRequestHandler):
     def send_loop(self, rest, _query):
         self.send_body(302, b"again\n", [("Location", f"/loop/{int(rest[0]) + 1}")])
 
+    def send_slow_hop(self, rest, query):
+        hop = int(rest[0])
+        delay = query.get("delay", ["1"])[0]
+        time.sleep(float(delay))
+        if hop == 0:
+            self.send_body(200, b"arrived\n")
+        else:
+            self.send_body(302, b"next\n", [("Location", f"/slowhop/{hop - 1}?delay={delay}")])
+
     def send_endless(self, _rest, _query):
         self.send_response(200)
         self.send_header("Connection", "close")
@@ -163,7 +181,8 @@ class Handler(BaseHTTPRequestHandler):
         fault = {}
         while words:
             word = words.pop(0)
-            takes_value = word in ("status", "cut", "hold", "etag")
+            takes_value = word in ("status", "cut", "hold", "etag", "contentrange",
+                                   "contentlength")
             fault[word] = words.pop(0) if takes_value and words else True
         return fault
 
@@ -174,13 +193,13 @@ class Handler(BaseHTTPRequestHandler):
         date = email.utils.formatdate(modified.st_mtime, usegmt=True)
         return etag, date
 
-    def range_start(self, etag, date):
+    def range_start(self, etag, date, guarded=True):
         """Where a range request asks the body to start, or None to send it whole."""
         asked = self.headers.get("Range", "")
         if not asked.startswith("bytes=") or not asked.endswith("-"):
             return None
         guard = self.headers.get("If-Range")
-        if guard is not None and guard not in (etag, date):
+        if guarded and guard is not None and guard not in (etag, date):
             return None
         try:
             return int(asked[len("bytes="):-1])
@@ -204,28 +223,43 @@ class Handler(BaseHTTPRequestHandler):
         with open(target, "rb") as source:
             size = os.fstat(source.fileno()).st_size
             etag, date = self.validators(target, source)
-            start = None if "norange" in fault else self.range_start(etag, date)
+            start = None if "norange" in fault else self.range_start(
+                etag, date, "ignoreifrange" not in fault)
             if start is not None and start >= size:
                 self.send_body(416, b"", [("Content-Range", f"bytes */{size}")])
                 return
             partial = start is not None
             self.send_response(206 if partial else 200)
             start = start or 0
-            self.send_header("Content-Length", str(size - start))
+            self.send_length(size - start, fault)
             self.send_header("Content-Type", "application/octet-stream")
             if "noetag" not in fault:
                 self.send_header("ETag", etag)
             if "nolastmodified" not in fault:
                 self.send_header("Last-Modified", date)
             if partial:
-                self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
+                self.send_header("Content-Range", urllib.parse.unquote_plus(
+                    fault.get("contentrange", f"bytes {start}-{size - 1}/{size}")))
             self.end_headers()
             self.wfile.flush()
             self.send_range(target, source, start, size - start, fault)
 
+    def send_length(self, count, fault):
+        if "nocontentlength" in fault:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+            return
+        self.send_header("Content-Length",
+                         urllib.parse.unquote_plus(fault.get("contentlength", str(count))))
+
     def send_range(self, target, source, start, count, fault):
         share = fault.get("cut") or fault.get("hold")
         first = count if share is None else int(count * float(share))
+        if first and "corrupt" in fault:
+            source.seek(start)
+            self.wfile.write(bytes([source.read(1)[0] ^ 0xFF]))
+            self.wfile.flush()
+            start, count, first = start + 1, count - 1, first - 1
         if first:
             self.send_bytes(source, start, first)
         if "cut" in fault:
