@@ -59,6 +59,9 @@ std::string escapeJsonString(const std::string& value);
 // Whether the text ends inside an unclosed array, object or string (brackets and braces
 // inside strings do not count): a document cut short on its way.
 bool endsCutShort(const std::string& text);
+// Whether a closing brace outside strings closes no open object. Splitting passes over every
+// object after it, so a stray `}` before a list would hide the whole list.
+bool closesAnUnopenedObject(const std::string& text);
 
 // Every byte of the file. Anything but a regular file (a directory, a pipe, a device) is
 // refused without being waited on. Throws "Unable to open file: <path>".
@@ -138,9 +141,10 @@ using LocalModState = std::vector<ModPakEntry>;
 
 // Where a document comes from. A fetched one must be whole: text that ends inside an
 // unclosed array, object or string was cut short on its way, and reading what arrived
-// would take a part of the list for all of it. Such a document is refused with
-// "Damaged document, cut short: <path>". The local record stays readable when cut short:
-// refusing it would stop every later run.
+// would take a part of the list for all of it. A fetched list whose closing brace closes no
+// object is damaged as well: the objects after it would go unseen. Such a document is
+// refused with "Damaged document, cut short: <path>". The local record stays readable when
+// damaged: refusing it would stop every later run.
 enum class Origin { Local, Fetched };
 
 // Reads `os`, `url` and `zorvaVersion`, in that order, from the whole document.
