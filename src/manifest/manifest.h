@@ -6,6 +6,7 @@
 #include "common.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ bool closesAnUnopenedObject(const std::string& text);
 // Every byte of the file. Anything but a regular file (a directory, a pipe, a device) is
 // refused without being waited on. Throws "Unable to open file: <path>".
 std::string readWholeFile(const fs::path& path);
+// Hands every byte of the file to `take`, piece by piece in order, so that a file of any size
+// is read without being held whole. Refuses what readWholeFile refuses, with its failure;
+// throws what `take` throws.
+void readFileInPieces(const fs::path& path,
+                      const std::function<void(const char* bytes, std::size_t count)>& take);
 // Replaces the file's content with exactly `text`, atomically: a temporary file in the
 // same directory (the name + ".tmp") is written, flushed and renamed over the old one, so
 // a failure leaves the earlier content in place. The new file takes the old one's mode. A

@@ -5,18 +5,11 @@
 #include "trust.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zorva {
 namespace {
-
-struct FileClose {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
 
 struct Edit {
     std::size_t offset;
@@ -46,18 +39,12 @@ std::vector<Edit> editsFor(const std::string& entry, std::size_t entryOffset,
 } // namespace
 
 FileContent measureFile(const fs::path& file) {
-    const std::unique_ptr<std::FILE, FileClose> in(std::fopen(narrowFromPath(file).c_str(), "rb"));
-    if (!in)
-        throw Failure("Unable to open file: " + narrowFromPath(file));
     Sha256 digest;
     FileContent content;
-    std::array<char, std::size_t{256} * 1024> buffer{};
-    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
-        digest.add(buffer.data(), count);
+    readFileInPieces(file, [&](const char* bytes, std::size_t count) {
+        digest.add(bytes, count);
         content.size += count;
-    }
-    if (std::ferror(in.get()))
-        throw Failure("Unable to open file: " + narrowFromPath(file));
+    });
     content.sha256 = digest.finishHex();
     return content;
 }

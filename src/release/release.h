@@ -18,7 +18,8 @@ struct FileContent {
     std::string sha256; // lower-case hexadecimal
 };
 
-// The size and SHA-256 of a file. Throws "Unable to open file: <path>".
+// The size and SHA-256 of a file. Anything but a regular file (a pipe, a device, a directory)
+// is refused without being waited on. Throws "Unable to open file: <path>".
 FileContent measureFile(const fs::path& file);
 
 // The modpak list's text with every entry stating the size and SHA-256 that `contentOf`
