@@ -107,6 +107,8 @@ inline constexpr const char* rotatedRunLogName = "zorvaupdater.log.1";
 // Far above any real manifest (a list of 100,000 entries is a few megabytes); a larger
 // download is abandoned before it fills the disk or the memory.
 inline constexpr std::uintmax_t manifestSizeLimit = 256ULL * 1024 * 1024;
+// A signature file is a few hundred bytes.
+inline constexpr std::uintmax_t signatureSizeLimit = std::uintmax_t{64} * 1024;
 
 // Whether a name, at the top of the installation root, is one of the files the updater
 // keeps for itself: the fetched manifests and their signatures with their part files, the

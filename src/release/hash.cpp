@@ -1,4 +1,5 @@
 #include "release.h"
+#include "release_files.h"
 
 #include "apply.h"
 #include "manifest.h"
@@ -68,13 +69,13 @@ withStatedContent(const std::string& listText,
 }
 
 void hashRelease(const fs::path& releaseDir) {
-    const fs::path list = releaseDir / remoteModListName;
+    const fs::path list = downloadableFileIn(releaseDir, remoteModListName, manifestSizeLimit);
     (void)parseModPakList(list, Origin::Fetched);
     const std::string text = withStatedContent(readWholeFile(list), [&](const std::string& name) {
         const fs::path file = releaseDir / pathFromPublishedName(name);
         if (hasControlCharacter(name) || file.filename().empty() || !landsInside(file, releaseDir))
             throw Failure("Blocked modpak outside the release folder: " + printableName(name));
-        return measureFile(file);
+        return measureFile(plainFileIn(releaseDir, name));
     });
     writeWholeFile(list, text);
 }
