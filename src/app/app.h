@@ -117,9 +117,6 @@ private:
     void fetchPublished(const std::string& name);
     void checkSignature(const std::string& manifestName);
 
-    // A signature file is a few hundred bytes.
-    static constexpr std::uintmax_t signatureSizeLimit = std::uintmax_t{64} * 1024;
-
     Options options;       // the command line as parsed
     fs::path installRoot;  // a copy of options.root; every local path starts here
     LocalConfig config;    // from zorvaconfig.json, with the updater's version

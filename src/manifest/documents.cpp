@@ -76,10 +76,24 @@ std::string modPakEntryText(const ModPakEntry& entry) {
            escapeJsonString(entry.name) + "\"}";
 }
 
+Failure damagedDocument(const fs::path& path) {
+    return Failure("Damaged document, cut short: " + narrowFromPath(path));
+}
+
 std::string readDocument(const fs::path& path, Origin origin) {
     std::string text = readWholeFile(path);
     if (origin == Origin::Fetched && endsCutShort(text))
-        throw Failure("Damaged document, cut short: " + narrowFromPath(path));
+        throw damagedDocument(path);
+    return text;
+}
+
+// A list is read object by object: a closing brace that closes nothing would hide every
+// object after it. The configuration is read by its fields wherever they stand, so no brace
+// can hide one.
+std::string readListDocument(const fs::path& path, Origin origin) {
+    std::string text = readDocument(path, origin);
+    if (origin == Origin::Fetched && closesAnUnopenedObject(text))
+        throw damagedDocument(path);
     return text;
 }
 
@@ -96,14 +110,14 @@ LocalConfig parseConfigDocument(const fs::path& path, Origin origin) {
 
 FileManifest parseFileManifest(const fs::path& path, Origin origin) {
     FileManifest entries;
-    for (const std::string& objectText : splitTopLevelObjects(readDocument(path, origin)))
+    for (const std::string& objectText : splitTopLevelObjects(readListDocument(path, origin)))
         entries.push_back(fileEntryFrom(objectText));
     return entries;
 }
 
 std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin) {
     std::vector<ModPakEntry> entries;
-    for (const std::string& objectText : splitTopLevelObjects(readDocument(path, origin)))
+    for (const std::string& objectText : splitTopLevelObjects(readListDocument(path, origin)))
         entries.push_back(modPakEntryFrom(objectText, origin));
     return entries;
 }

@@ -294,6 +294,20 @@ bool endsCutShort(const std::string& text) {
     return strings.open() || depth > 0;
 }
 
+bool closesAnUnopenedObject(const std::string& text) {
+    StringState strings;
+    long long depth = 0;
+    for (const char c : text) {
+        if (strings.takes(c))
+            continue;
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && --depth < 0)
+            return true;
+    }
+    return false;
+}
+
 std::string escapeJsonString(const std::string& value) {
     std::string escaped;
     escaped.reserve(value.size());

@@ -6,6 +6,7 @@
 #include "common.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,10 +60,18 @@ std::string escapeJsonString(const std::string& value);
 // Whether the text ends inside an unclosed array, object or string (brackets and braces
 // inside strings do not count): a document cut short on its way.
 bool endsCutShort(const std::string& text);
+// Whether a closing brace outside strings closes no open object. Splitting passes over every
+// object after it, so a stray `}` before a list would hide the whole list.
+bool closesAnUnopenedObject(const std::string& text);
 
 // Every byte of the file. Anything but a regular file (a directory, a pipe, a device) is
 // refused without being waited on. Throws "Unable to open file: <path>".
 std::string readWholeFile(const fs::path& path);
+// Hands every byte of the file to `take`, piece by piece in order, so that a file of any size
+// is read without being held whole. Refuses what readWholeFile refuses, with its failure;
+// throws what `take` throws.
+void readFileInPieces(const fs::path& path,
+                      const std::function<void(const char* bytes, std::size_t count)>& take);
 // Replaces the file's content with exactly `text`, atomically: a temporary file in the
 // same directory (the name + ".tmp") is written, flushed and renamed over the old one, so
 // a failure leaves the earlier content in place. The new file takes the old one's mode. A
@@ -98,6 +107,8 @@ inline constexpr const char* rotatedRunLogName = "zorvaupdater.log.1";
 // Far above any real manifest (a list of 100,000 entries is a few megabytes); a larger
 // download is abandoned before it fills the disk or the memory.
 inline constexpr std::uintmax_t manifestSizeLimit = 256ULL * 1024 * 1024;
+// A signature file is a few hundred bytes.
+inline constexpr std::uintmax_t signatureSizeLimit = std::uintmax_t{64} * 1024;
 
 // Whether a name, at the top of the installation root, is one of the files the updater
 // keeps for itself: the fetched manifests and their signatures with their part files, the
@@ -138,9 +149,10 @@ using LocalModState = std::vector<ModPakEntry>;
 
 // Where a document comes from. A fetched one must be whole: text that ends inside an
 // unclosed array, object or string was cut short on its way, and reading what arrived
-// would take a part of the list for all of it. Such a document is refused with
-// "Damaged document, cut short: <path>". The local record stays readable when cut short:
-// refusing it would stop every later run.
+// would take a part of the list for all of it. A fetched list whose closing brace closes no
+// object is damaged as well: the objects after it would go unseen. Such a document is
+// refused with "Damaged document, cut short: <path>". The local record stays readable when
+// damaged: refusing it would stop every later run.
 enum class Origin { Local, Fetched };
 
 // Reads `os`, `url` and `zorvaVersion`, in that order, from the whole document.

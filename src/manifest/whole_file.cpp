@@ -27,14 +27,27 @@ std::size_t sizeHint(const fs::path& path) {
     return error ? 0 : static_cast<std::size_t>(size);
 }
 
-// Appends the stream's remaining bytes; false when reading fails (on Linux a
-// directory opens as a stream and fails only here).
-bool appendAll(std::FILE* file, std::string& text) {
+Failure unableToOpen(const fs::path& path) {
+    return Failure("Unable to open file: " + narrowFromPath(path));
+}
+
+detail::FileOwner openForReading(const fs::path& path) {
+    detail::FileOwner file = detail::openRegularFileForReading(path);
+    if (!file)
+        throw unableToOpen(path);
+    return file;
+}
+
+// Hands on the stream's remaining bytes. Reading may still fail: on Linux a directory opens
+// as a stream and fails only here.
+void passAll(std::FILE* file, const fs::path& path,
+             const std::function<void(const char*, std::size_t)>& take) {
     std::array<char, std::size_t{64} * 1024> buffer{};
     std::size_t count = 0;
     while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
-        text.append(buffer.data(), count);
-    return std::ferror(file) == 0;
+        take(buffer.data(), count);
+    if (std::ferror(file) != 0)
+        throw unableToOpen(path);
 }
 
 // Writes the text, forces it to disk and closes the file, whose close may report a
@@ -73,12 +86,17 @@ void clearTemporary(const fs::path& path, const fs::path& temporary) {
 
 } // namespace
 
+void readFileInPieces(const fs::path& path,
+                      const std::function<void(const char* bytes, std::size_t count)>& take) {
+    passAll(openForReading(path).get(), path, take);
+}
+
 std::string readWholeFile(const fs::path& path) {
-    detail::FileOwner file = detail::openRegularFileForReading(path);
+    const detail::FileOwner file = openForReading(path);
     std::string text;
     text.reserve(sizeHint(path));
-    if (!file || !appendAll(file.get(), text))
-        throw Failure("Unable to open file: " + narrowFromPath(path));
+    passAll(file.get(), path,
+            [&text](const char* bytes, std::size_t count) { text.append(bytes, count); });
     return text;
 }
 

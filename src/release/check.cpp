@@ -1,5 +1,6 @@
 // The release tool's check: a release folder read as a client would read it, and more.
 #include "release.h"
+#include "release_files.h"
 
 #include "extract.h"
 #include "manifest.h"
@@ -140,14 +141,20 @@ private:
         }
     }
 
+    // A manifest that a client would not download is not read either.
+    fs::path manifest(const char* name) const {
+        return downloadableFileIn(dir, name, manifestSizeLimit);
+    }
+
     void readManifests() {
-        (void)succeeds(remoteConfigName,
-                       [&] { (void)parseConfigDocument(dir / remoteConfigName, Origin::Fetched); });
+        (void)succeeds(remoteConfigName, [&] {
+            (void)parseConfigDocument(manifest(remoteConfigName), Origin::Fetched);
+        });
         (void)succeeds(fileManifestName, [&] {
-            fileEntries = parseFileManifest(dir / fileManifestName, Origin::Fetched);
+            fileEntries = parseFileManifest(manifest(fileManifestName), Origin::Fetched);
         });
         (void)succeeds(remoteModListName, [&] {
-            modPaks = parseModPakList(dir / remoteModListName, Origin::Fetched);
+            modPaks = parseModPakList(manifest(remoteModListName), Origin::Fetched);
         });
     }
 
@@ -157,7 +164,9 @@ private:
             return;
         if (reachesBeyondFilesOnWindows(name))
             add("error", name, windowsRefusal);
-        const fs::path file = dir / pathFromPublishedName(name);
+        fs::path file;
+        if (!succeeds(name, [&] { file = plainFileIn(dir, name); }))
+            return;
         if (!pathExists(file)) {
             add("error", name, "published file missing: " + narrowFromPath(file));
             return;
@@ -250,14 +259,15 @@ private:
 void ReleaseCheck::checkSignatures() {
     std::optional<std::pair<std::string, std::uint64_t>> first;
     for (const char* name : manifestNames) {
-        const fs::path signature = dir / (std::string(name) + signatureSuffix);
         Statement statement;
         const bool valid = succeeds(name, [&] {
+            const fs::path signature =
+                downloadableFileIn(dir, std::string(name) + signatureSuffix, signatureSizeLimit);
             if (!pathExists(signature))
                 throw Failure("signature missing: " + narrowFromPath(signature));
-            statement =
-                parseStatement(name, verifySignature(*trustedKey, name, readWholeFile(dir / name),
-                                                     readWholeFile(signature)));
+            statement = parseStatement(name, verifySignature(*trustedKey, name,
+                                                             readWholeFile(manifest(name)),
+                                                             readWholeFile(signature)));
         });
         if (!valid)
             continue;

@@ -1,22 +1,16 @@
 #include "release.h"
+#include "release_files.h"
 
 #include "extract.h"
 #include "manifest.h"
 #include "trust.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zorva {
 namespace {
-
-struct FileClose {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
 
 struct Edit {
     std::size_t offset;
@@ -46,18 +40,12 @@ std::vector<Edit> editsFor(const std::string& entry, std::size_t entryOffset,
 } // namespace
 
 FileContent measureFile(const fs::path& file) {
-    const std::unique_ptr<std::FILE, FileClose> in(std::fopen(narrowFromPath(file).c_str(), "rb"));
-    if (!in)
-        throw Failure("Unable to open file: " + narrowFromPath(file));
     Sha256 digest;
     FileContent content;
-    std::array<char, std::size_t{256} * 1024> buffer{};
-    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
-        digest.add(buffer.data(), count);
+    readFileInPieces(file, [&](const char* bytes, std::size_t count) {
+        digest.add(bytes, count);
         content.size += count;
-    }
-    if (std::ferror(in.get()))
-        throw Failure("Unable to open file: " + narrowFromPath(file));
+    });
     content.sha256 = digest.finishHex();
     return content;
 }
@@ -81,13 +69,13 @@ withStatedContent(const std::string& listText,
 }
 
 void hashRelease(const fs::path& releaseDir) {
-    const fs::path list = releaseDir / remoteModListName;
+    const fs::path list = downloadableFileIn(releaseDir, remoteModListName, manifestSizeLimit);
     (void)parseModPakList(list, Origin::Fetched);
     const std::string text = withStatedContent(readWholeFile(list), [&](const std::string& name) {
         const fs::path file = releaseDir / pathFromPublishedName(name);
         if (hasControlCharacter(name) || file.filename().empty() || !landsInside(file, releaseDir))
             throw Failure("Blocked modpak outside the release folder: " + printableName(name));
-        return measureFile(file);
+        return measureFile(plainFileIn(releaseDir, name));
     });
     writeWholeFile(list, text);
 }

@@ -18,7 +18,8 @@ struct FileContent {
     std::string sha256; // lower-case hexadecimal
 };
 
-// The size and SHA-256 of a file. Throws "Unable to open file: <path>".
+// The size and SHA-256 of a file. Anything but a regular file (a pipe, a device, a directory)
+// is refused without being waited on. Throws "Unable to open file: <path>".
 FileContent measureFile(const fs::path& file);
 
 // The modpak list's text with every entry stating the size and SHA-256 that `contentOf`
@@ -29,8 +30,12 @@ std::string withStatedContent(const std::string& listText,
                               const std::function<FileContent(const std::string& name)>& contentOf);
 
 // Writes the size and SHA-256 of every modpak file into the folder's zorvamodremote1.json,
-// atomically. Throws "Blocked modpak outside the release folder: <name>", the failures of
-// measureFile, and those of reading and writing the list; the list is unchanged then.
+// atomically. Only plain files inside the folder are read: the list, or a modpak file, that
+// is a link, a pipe, a device or a directory, or that lies under a link, is refused before it
+// is opened, and so is a list larger than clients download. Throws "Blocked modpak outside the
+// release folder: <name>", the failures of measureFile, "Not a plain file inside the release
+// folder: ..." and "Larger than the limit of ...", and those of reading and writing the list;
+// the list is unchanged then.
 void hashRelease(const fs::path& releaseDir);
 
 // One thing the check found: an "error" makes the release unsound, a "warning" is worth a
@@ -41,7 +46,9 @@ struct Finding {
     std::string text;
 };
 
-// Reads the release folder as a client would and checks more: every manifest parses whole;
+// Reads the release folder as a client would and checks more: every manifest is no larger
+// than clients download, and parses whole; only plain files inside the folder are read, and
+// a manifest, modpak file or signature that is anything else is an error that names it;
 // every modpak and file-list name is judged as the updater judges it; every modpak file
 // exists and matches a stated size and SHA-256; every archive is unpacked by the updater's
 // own extraction into a scratch folder, so each entry is decoded to its end with its

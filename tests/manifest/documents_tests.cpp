@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -215,6 +216,47 @@ TEST(ParseFetchedDocuments, RefuseADocumentCutShortButKeepTheLocalRecordReadable
     EXPECT_EQ(test::failureText([&] { (void)parseConfigDocument(path, Origin::Fetched); }), damaged);
     test::writeFile(path, R"({"os":"","url":"","zorvaVersion":3})");
     EXPECT_EQ(parseConfigDocument(path, Origin::Fetched).zorvaVersion, 3.0);
+}
+
+// Splitting passes over every object after a closing brace that closes none, so a fetched
+// list holding one would read as fewer entries, or none, without a failure; braces inside
+// strings close nothing. The local record reads as it always has.
+TEST(ParseFetchedDocuments, RefuseAListWhoseClosingBraceClosesNoObject) {
+    const std::string a = R"({"modPakNum":1,"name":"a.7z","isDirectory":false})";
+    const std::string b = R"({"modPakNum":2,"name":"b.7z","isDirectory":true})";
+    const struct {
+        std::string document;
+        std::optional<Entries> fetched; // nothing when refused as damaged
+        Entries local;
+    } cases[] = {
+        {"}[" + a + "]", std::nullopt, {}},
+        {"[" + a + "}," + b + "]", std::nullopt, {{1, "a.7z"}}},
+        {"[" + a + "," + b + "]}", std::nullopt, {{1, "a.7z"}, {2, "b.7z"}}},
+        {R"([{"modPakNum":1,"name":"a.7z","isDirectory":false,"x":[}]},)" + b + "]",
+         std::nullopt,
+         {{1, "a.7z"}}},
+        {R"(["}",)" + a + "]", Entries{{1, "a.7z"}}, {{1, "a.7z"}}},
+        {R"([{"modPakNum":3,"name":"c}\"}","isDirectory":false},)" + b + "]",
+         Entries{{3, "c}\"}"}, {2, "b.7z"}},
+         {{3, "c}\"}"}, {2, "b.7z"}}},
+    };
+    TempDir dir;
+    const fs::path path = dir / "list.json";
+    const std::string damaged = "Damaged document, cut short: " + path.string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        test::writeFile(path, c.document);
+        if (c.fetched) {
+            EXPECT_EQ(entriesOf(parseModPakList(path, Origin::Fetched)), *c.fetched);
+            EXPECT_EQ(parseFileManifest(path, Origin::Fetched).size(), c.fetched->size());
+        } else {
+            EXPECT_EQ(test::failureText([&] { (void)parseModPakList(path, Origin::Fetched); }),
+                      damaged);
+            EXPECT_EQ(test::failureText([&] { (void)parseFileManifest(path, Origin::Fetched); }),
+                      damaged);
+        }
+        EXPECT_EQ(entriesOf(parseModPakList(path)), c.local);
+    }
 }
 
 // A published entry may state its modpak's size and digest; the local record is read as

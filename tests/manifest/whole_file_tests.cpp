@@ -49,6 +49,28 @@ TEST(ReadWholeFile, FailsWithThePathWhenTheFileCannotBeRead) {
     }
 }
 
+// A file larger than one piece comes whole and in order; what readWholeFile refuses is
+// refused with its failure.
+TEST(ReadFileInPieces, HandsOnEveryByteInOrderOrFailsAsTheWholeFileReader) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 200 * 1024 + 7; ++i)
+        bytes += static_cast<char>(i % 251);
+    test::writeFile(dir / "modpak.7z", bytes);
+    std::string passed;
+    readFileInPieces(dir / "modpak.7z",
+                     [&](const char* piece, std::size_t count) { passed.append(piece, count); });
+    EXPECT_EQ(passed, bytes);
+
+    fs::create_directory(dir / "folder.7z");
+    for (const fs::path& path : {dir / "absent.7z", dir / "folder.7z"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(
+            test::failureText([&] { readFileInPieces(path, [](const char*, std::size_t) {}); }),
+            "Unable to open file: " + path.string());
+    }
+}
+
 TEST(WriteWholeFile, ReplacesTheContentExactly) {
     TempDir dir;
     const fs::path path = dir / "doc.json";

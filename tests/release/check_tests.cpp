@@ -2,6 +2,7 @@
 // named on its own line, and the exit code 0 only for a sound release.
 #include "extract_support.h"
 #include "hostile_archives.h"
+#include "manifest.h"
 #include "release.h"
 #include "signing_key.h"
 #include "test_support.h"
@@ -145,6 +146,21 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
              hashRelease(dir.path());
          },
          "warning: maps.7z: unpacks to ", 0},
+        {"modpak list behind a stray closing brace",
+         [&] {
+             const fs::path path = dir / "zorvamodremote1.json";
+             writeFile(path, "}" + readFile(path));
+         },
+         "error: zorvamodremote1.json: Damaged document, cut short: " +
+             (dir / "zorvamodremote1.json").string()},
+        {"modpak list larger than clients download",
+         [&] { fs::resize_file(dir / "zorvamodremote1.json", manifestSizeLimit + 37); },
+         "error: zorvamodremote1.json: Larger than the limit of " +
+             std::to_string(manifestSizeLimit) +
+             " bytes that clients download: " + (dir / "zorvamodremote1.json").string() + " (" +
+             std::to_string(manifestSizeLimit + 37) + " bytes)"},
+        {"modpak list as large as clients download",
+         [&] { fs::resize_file(dir / "zorvamodremote1.json", manifestSizeLimit); }, "sound", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -249,6 +265,124 @@ TEST_F(ReleaseCheck, WithAKeyEachSignatureMustNameItsManifest) {
             EXPECT_TRUE(hasLineStarting(result.out, c.line)) << result.out;
         }
     }
+}
+
+// Only plain files inside the folder are read: anything else is named before it is opened, so
+// that neither a pipe nor a link to /dev/zero holds the check, and no link passes off a file
+// from elsewhere as the release's. Each case breaks a copy of the sound release; each run is
+// bounded, so that a check that waits fails instead of hanging.
+TEST_F(ReleaseCheck, NamesEveryManifestOrModPakThatIsNotAPlainFileInsideTheFolder) {
+    const TempDir elsewhere;
+    // Each break returns what it left standing, as the finding names it.
+    const struct {
+        std::string what;
+        std::string name; // the manifest or modpak, and its path inside the folder
+        std::function<std::string(const fs::path& release)> breakIt;
+    } cases[] = {
+        {"modpak a link to /dev/zero", "notes.txt",
+         [&](const fs::path& release) {
+             fs::remove(release / "notes.txt");
+             fs::create_symlink("/dev/zero", release / "notes.txt");
+             return "a link";
+         }},
+        {"modpak a link to the same bytes outside", "notes.txt",
+         [&](const fs::path& release) {
+             writeFile(elsewhere / "notes.txt", "notes");
+             fs::remove(release / "notes.txt");
+             fs::create_symlink(elsewhere / "notes.txt", release / "notes.txt");
+             return "a link";
+         }},
+        {"modpak a pipe", "notes.txt",
+         [&](const fs::path& release) {
+             fs::remove(release / "notes.txt");
+             EXPECT_TRUE(makePipe(release / "notes.txt"));
+             return "a pipe";
+         }},
+        {"modpak a directory", "notes.txt",
+         [&](const fs::path& release) {
+             fs::remove(release / "notes.txt");
+             fs::create_directory(release / "notes.txt");
+             return "a directory";
+         }},
+        {"modpak under a link to a folder inside", "mods/notes.txt",
+         [&](const fs::path& release) {
+             writeFile(release / "real" / "notes.txt", "notes");
+             fs::create_directory_symlink("real", release / "mods");
+             writeFile(release / "zorvamodremote1.json",
+                       R"([{"modPakNum":1,"name":"mods/notes.txt"}])");
+             return "under the link " + (release / "mods").string();
+         }},
+        {"manifest a link to a sound copy outside", "zorvafile.json",
+         [&](const fs::path& release) {
+             writeFile(elsewhere / "zorvafile.json", readFile(release / "zorvafile.json"));
+             fs::remove(release / "zorvafile.json");
+             fs::create_symlink(elsewhere / "zorvafile.json", release / "zorvafile.json");
+             return "a link";
+         }},
+        {"manifest a pipe", "zorvamodremote1.json",
+         [&](const fs::path& release) {
+             fs::remove(release / "zorvamodremote1.json");
+             EXPECT_TRUE(makePipe(release / "zorvamodremote1.json"));
+             return "a pipe";
+         }},
+    };
+    const auto checkOf = [](const fs::path& release) {
+        return runProgram(tool, {"check", release.string()}, fs::current_path(), 60);
+    };
+    // Unbroken, the release is sound, given through a link to its folder too.
+    fs::create_directory_symlink(dir.path(), elsewhere / "release");
+    const ProgramResult throughLink = checkOf(elsewhere / "release");
+    EXPECT_EQ(throughLink.exitCode, 0) << throughLink.out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir release;
+        fs::copy(dir.path(), release.path(), fs::copy_options::recursive);
+        const std::string standing = c.breakIt(release.path());
+        const ProgramResult result = checkOf(release.path());
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_TRUE(hasLineStarting(result.out, "error: " + c.name +
+                                                    ": Not a plain file inside the release "
+                                                    "folder: " +
+                                                    (release / c.name).string() + " (" + standing +
+                                                    ")"))
+            << result.out;
+    }
+}
+
+// With a key, a signature is read as clients download it: a plain file inside the folder no
+// larger than their limit, or an error that names it.
+TEST_F(ReleaseCheck, WithAKeyASignatureIsReadOnlyAsAPlainFileClientsDownload) {
+    const SigningKey key;
+    const std::vector<std::string> withKey = {"--key", key.publicKeyFile().string()};
+    for (const char* name : {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"})
+        key.signFile(dir / name, "serial=3");
+    const ProgramResult sound = check(withKey);
+    EXPECT_EQ(sound.exitCode, 0) << sound.out;
+
+    const TempDir elsewhere;
+    const fs::path signature = dir / "zorvafile.json.minisig";
+    const std::string signatureText = readFile(signature);
+    writeFile(elsewhere / "zorvafile.json.minisig", signatureText);
+    fs::remove(signature);
+    fs::create_symlink(elsewhere / "zorvafile.json.minisig", signature);
+    const ProgramResult linked = check(withKey);
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_TRUE(hasLineStarting(linked.out, "error: zorvafile.json: Not a plain file inside the "
+                                            "release folder: " +
+                                                signature.string() + " (a link)"))
+        << linked.out;
+
+    fs::remove(signature);
+    writeFile(signature, signatureText);
+    fs::resize_file(signature, signatureSizeLimit + 1);
+    const ProgramResult large = check(withKey);
+    EXPECT_EQ(large.exitCode, 1);
+    EXPECT_TRUE(
+        hasLineStarting(large.out, "error: zorvafile.json: Larger than the limit of " +
+                                       std::to_string(signatureSizeLimit) +
+                                       " bytes that clients download: " + signature.string() +
+                                       " (" + std::to_string(signatureSizeLimit + 1) + " bytes)"))
+        << large.out;
 }
 
 TEST_F(ReleaseCheck, JsonGivesOneObjectPerFinding) {

@@ -70,6 +70,19 @@ TEST_F(HashCommand, StatesWhatTheUpdaterThenChecks) {
 
 TEST_F(HashCommand, LeavesTheListAloneWhenAModPakCannotBeMeasured) {
     writeFile(release / "maps.7z", "x");
+    // Only plain files inside the folder are measured; each run is bounded, so that a hash
+    // that waits on a pipe or reads /dev/zero for ever fails instead of hanging.
+    const TempDir elsewhere;
+    writeFile(elsewhere / "maps.7z", "x");
+    fs::create_symlink("/dev/zero", release / "zero.7z");
+    fs::create_symlink(elsewhere / "maps.7z", release / "outside.7z");
+    ASSERT_TRUE(makePipe(release / "pipe.7z"));
+    writeFile(release / "real" / "maps.7z", "x");
+    fs::create_directory_symlink("real", release / "linked");
+    const auto notPlain = [&](const std::string& name, const std::string& standing) {
+        return "Not a plain file inside the release folder: " + (release / name).string() + " (" +
+               standing + ")";
+    };
     const struct {
         std::string entry;
         std::string message;
@@ -79,6 +92,13 @@ TEST_F(HashCommand, LeavesTheListAloneWhenAModPakCannotBeMeasured) {
         {R"({"modPakNum":2,"name":"..\\outside.7z"})",
          "Blocked modpak outside the release folder: ..\\outside.7z"},
         {R"({"modPakNum":2,"name":"maps.7z","size":"x"})", "Invalid size field of modpak maps.7z"},
+        {R"(}{"modPakNum":2,"name":"maps.7z"})", "Damaged document, cut short: " + list.string()},
+        {R"({"modPakNum":2,"name":"zero.7z"})", notPlain("zero.7z", "a link")},
+        {R"({"modPakNum":2,"name":"outside.7z"})", notPlain("outside.7z", "a link")},
+        {R"({"modPakNum":2,"name":"pipe.7z"})", notPlain("pipe.7z", "a pipe")},
+        {R"({"modPakNum":2,"name":"real"})", notPlain("real", "a directory")},
+        {R"({"modPakNum":2,"name":"linked/maps.7z"})",
+         notPlain("linked/maps.7z", "under the link " + (release / "linked").string())},
     };
     for (const auto& c : cases) {
         const std::string text = R"([{"modPakNum":1,"name":"maps.7z"},)" + c.entry + "]";
@@ -89,6 +109,32 @@ TEST_F(HashCommand, LeavesTheListAloneWhenAModPakCannotBeMeasured) {
         EXPECT_EQ(readFile(list), text);
     }
     EXPECT_EQ(runProgram(tool, {"bogus", release.path().string()}).exitCode, 2);
+}
+
+// The list is read and replaced only as a plain file no larger than clients download: a link
+// at its place is neither read nor written through, and a list too large is left as it is.
+TEST_F(HashCommand, RefusesAListThatIsALinkOrLargerThanClientsDownload) {
+    writeFile(release / "maps.7z", "x");
+    const std::string text = R"([{"modPakNum":1,"name":"maps.7z"}])";
+    const TempDir elsewhere;
+    writeFile(elsewhere / "list.json", text);
+    fs::create_symlink(elsewhere / "list.json", list);
+    const ProgramResult linked = hash();
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_EQ(linked.err,
+              "Not a plain file inside the release folder: " + list.string() + " (a link)\n");
+    EXPECT_TRUE(fs::is_symlink(list));
+    EXPECT_EQ(readFile(elsewhere / "list.json"), text);
+
+    fs::remove(list);
+    writeFile(list, text);
+    fs::resize_file(list, manifestSizeLimit + 1);
+    const ProgramResult large = hash();
+    EXPECT_EQ(large.exitCode, 1);
+    EXPECT_EQ(large.err, "Larger than the limit of " + std::to_string(manifestSizeLimit) +
+                             " bytes that clients download: " + list.string() + " (" +
+                             std::to_string(manifestSizeLimit + 1) + " bytes)\n");
+    EXPECT_EQ(fs::file_size(list), manifestSizeLimit + 1);
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// What the release tool reads of a release folder: plain files standing inside it, no larger
+// than clients take them.
+
+#include "common.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zorva {
+
+// The path of the file published as `name` in the release folder, once what stands there is
+// known to be a plain file: a regular file that no link leads to. A link (wherever it points,
+// or a link among the folders on the way), a pipe, a device, a socket or a directory is
+// refused before anything opens it, so that no read waits for ever or takes in a file from
+// elsewhere. Nothing at all at the path passes, for the reader to tell as it always has. The
+// caller judges first that the name stays inside the folder.
+// Throws "Not a plain file inside the release folder: <path> (<what stands there>)".
+fs::path plainFileIn(const fs::path& releaseDir, const std::string& name);
+
+// As plainFileIn, for a file that clients download under a size limit; a larger one is refused
+// as every client refuses it. Throws also
+// "Larger than the limit of <limit> bytes that clients download: <path> (<size> bytes)".
+fs::path downloadableFileIn(const fs::path& releaseDir, const std::string& name,
+                            std::uintmax_t sizeLimit);
+
+} // namespace zorva
