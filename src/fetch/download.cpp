@@ -62,7 +62,6 @@ void continueEarlierPart(DownloadState& state) {
         return;
     }
     state.kept = size;
-    state.inherited = size;
     state.validator = record->validator;
 }
 

@@ -157,7 +157,6 @@ void Try::startOver() {
     file.reset();
     file = openPartFile(state.part);
     state.kept = 0;
-    state.inherited = 0;
     state.spliced = false;
     state.fullLength.reset();
     if (state.rules.expected)
@@ -245,8 +244,7 @@ bool Try::continuesPart() {
         return refuse(unfit);
     if (!ranged)
         return true;
-    if (state.kept > state.inherited)
-        state.spliced = true;
+    state.spliced = true;
     if (settings.notes)
         settings.notes("Resuming " + withoutCredentials(state.url) + " from byte " +
                        std::to_string(state.kept));

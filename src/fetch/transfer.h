@@ -30,9 +30,7 @@ struct DownloadState {
     std::string validator;
     // The whole body's length as that response told it, when it did.
     std::optional<std::uint64_t> fullLength;
-    // Bytes the part file held from an earlier run when this download began.
-    std::uint64_t inherited = 0;
-    // A try continued after bytes an earlier try of this download wrote.
+    // A try continued after bytes an earlier try or an earlier run wrote.
     bool spliced = false;
     // A spliced body that did not match the statement was started over: the next mismatch fails.
     bool startedOverOnMismatch = false;

@@ -497,22 +497,18 @@ TEST_F(ResumeTest, KeptBytesAreCheckedWithTheRestSoADamagedPartialIsNeverPromote
     const std::string body = patterned(bodySize);
     std::string damaged = body.substr(0, half);
     damaged[half / 3] = static_cast<char>(damaged[half / 3] ^ 0x20);
-    std::string received = body;
-    received[half / 3] = damaged[half / 3];
     publish(body, "etag \"v1\"\n");
     writeFile(destination, "old content");
     writeFile(partOf(destination), damaged);
     writeFile(recordOf(destination), url() + "\n\"v1\"\n");
-    const std::string failure = failureText([&] {
-        downloader.downloadFile(
-            url(), destination,
-            FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256OfBytes(body)}});
-    });
-    EXPECT_EQ(failure, "Modpak big.7z has SHA-256 " + sha256OfBytes(received) + ", not its published " +
-                           sha256OfBytes(body));
+    // The damaged bytes are found only once the whole body has been checked: the download
+    // then starts over once, whole, and never puts the damaged file in place.
+    downloader.downloadFile(
+        url(), destination,
+        FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256OfBytes(body)}});
     EXPECT_EQ(server.requestRanges(),
-              (Lines{get() + "\tbytes=" + std::to_string(half) + "-\t\"v1\""}));
-    EXPECT_EQ(readFile(destination), "old content");
+              (Lines{get() + "\tbytes=" + std::to_string(half) + "-\t\"v1\"", get() + "\t\t"}));
+    EXPECT_EQ(readFile(destination), body);
     expectNothingLeftBeside();
 }
 
