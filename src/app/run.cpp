@@ -1,4 +1,4 @@
-#include "app.h"
+#include "run_context.h"
 
 #include <cmath>
 #include <cstdio>

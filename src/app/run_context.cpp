@@ -1,4 +1,4 @@
-#include "app.h"
+#include "run_context.h"
 
 namespace zorva {
 namespace {

@@ -2,7 +2,7 @@
 // Inside runlog: the one way the log's file is opened, so that no link, pipe or device that
 // stands at its place can carry the log's lines out of the installation root or hold a run.
 
-#include "common.h"
+#include "runlog.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,11 +14,7 @@ namespace zorva {
 // another process appends to the same file lands before or after it, never inside.
 class AppendOnlyFile {
 public:
-    enum class Opening {
-        opened,
-        unavailable, // it cannot be opened: no permission, a folder stands there, ...
-        refused      // a link (a reparse point on Windows), a pipe or a device stands there
-    };
+    using Opening = RunLog::Opening;
 
     AppendOnlyFile();
     ~AppendOnlyFile();

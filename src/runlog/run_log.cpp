@@ -1,3 +1,4 @@
+#include "append_only_file.h"
 #include "runlog.h"
 
 #include <cstdio>
@@ -63,12 +64,16 @@ std::string utcTimeStamp(std::time_t moment) {
     return text;
 }
 
+RunLog::RunLog() : file(std::make_unique<AppendOnlyFile>()) {}
+
+RunLog::~RunLog() = default;
+
 RunLog::Opening RunLog::open(const fs::path& logFile, std::uintmax_t sizeBound) {
     const std::lock_guard<std::mutex> guard(mutex);
     path = logFile;
     bound = sizeBound;
-    const Opening opening = file.open(path);
-    size = file.size();
+    const Opening opening = file->open(path);
+    size = file->size();
     return opening;
 }
 
@@ -76,24 +81,24 @@ void RunLog::note(const std::string& text) {
     const std::string line =
         utcTimeStamp(std::time(nullptr)) + " " + withinLineBound(withoutCredentials(text)) + "\n";
     const std::lock_guard<std::mutex> guard(mutex);
-    if (!file.isOpen())
+    if (!file->isOpen())
         return;
     if (size > 0 && size + line.size() > bound)
         rotate();
     // A full disk now need not silence the lines after it is freed.
-    if (file.append(line))
+    if (file->append(line))
         size += line.size();
 }
 
 void RunLog::rotate() {
-    file.close();
+    file->close();
     const fs::path older = rotatedName(path);
     std::error_code ignored;
     // Removed first: not every system's rename replaces an existing file.
     fs::remove(older, ignored);
     fs::rename(path, older, ignored);
-    (void)file.open(path);
-    size = file.size();
+    (void)file->open(path);
+    size = file->size();
 }
 
 } // namespace zorva

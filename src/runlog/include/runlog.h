@@ -2,15 +2,17 @@
 // The run log: the course of every run, appended to a file in the installation root, so
 // that a player has something to send to support when a run goes wrong.
 
-#include "append_only_file.h"
 #include "common.h"
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace zorva {
+
+class AppendOnlyFile;
 
 // "2026-12-16T05:45:03Z": the moment in UTC, to the second.
 std::string utcTimeStamp(std::time_t moment);
@@ -30,9 +32,14 @@ public:
     static constexpr std::uintmax_t defaultSizeBound = std::uintmax_t{1024} * 1024;
     static constexpr std::size_t lineBound = std::size_t{8} * 1024;
 
-    using Opening = AppendOnlyFile::Opening;
+    enum class Opening {
+        opened,
+        unavailable, // it cannot be opened: no permission, a folder stands there, ...
+        refused      // a link (a reparse point on Windows), a pipe or a device stands there
+    };
 
-    RunLog() = default;
+    RunLog();
+    ~RunLog();
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
 
@@ -46,7 +53,7 @@ private:
 
     std::mutex mutex;
     fs::path path;
-    AppendOnlyFile file;
+    std::unique_ptr<AppendOnlyFile> file;
     std::uintmax_t bound = defaultSizeBound;
     std::uintmax_t size = 0; // what this process knows the file to hold
 };

@@ -1,14 +1,10 @@
 #pragma once
-// Launch and run control: the command line, the record of one run and its course
-// from the local configuration to the modpak loop.
+// Launch and run control: the command line, the lock on an installation, the checks of a
+// signed release, and the whole run from the local configuration to the modpak loop.
 
-#include "apply.h"
-#include "fetch.h"
-#include "logged_view.h"
+#include "common.h"
 #include "manifest.h"
-#include "runlog.h"
 #include "trust.h"
-#include "ui.h"
 
 #include <cstdint>
 #include <functional>
@@ -91,43 +87,6 @@ private:
     fs::path root;
     std::uint64_t highestSeen = 0;
     std::vector<std::pair<std::string, std::uint64_t>> serials;
-};
-
-// The options and the whole state of one run.
-class RunContext final {
-public:
-    // Initialises libcurl for the process; throws "curl_global_init failed". The player's
-    // view is chosen here, once: headless or windowed, as the options say.
-    explicit RunContext(Options parsedOptions);
-    ~RunContext();
-    RunContext(const RunContext&) = delete;
-    RunContext& operator=(const RunContext&) = delete;
-
-    // The whole run; returns the exit code and throws nothing. Its course goes to the run
-    // log in the installation root, once the root is known to hold zorvaconfig.json.
-    int run();
-
-private:
-    int runCourse();
-    void startLog();
-    // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
-    // server asks for another updater version.
-    void checkUpdaterVersion();
-    UpdateTarget updateTarget();
-    void fetchPublished(const std::string& name);
-    void checkSignature(const std::string& manifestName);
-
-    Options options;       // the command line as parsed
-    fs::path installRoot;  // a copy of options.root; every local path starts here
-    LocalConfig config;    // from zorvaconfig.json, with the updater's version
-    RunLog log;            // the run's course, for the player to send to support
-    Downloader downloader; // libcurl's process-wide initialisation
-    UpdatePlan plan;       // localMods, remoteMods and fileEntries
-    std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
-    InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
-    // Destroyed before the downloader: the window's worker may still be downloading.
-    std::unique_ptr<PlayerView> shown; // the dialogs and window, or the headless lines
-    LoggedView view;                   // what the run tells the player, logged first
 };
 
 // Parses the command line, runs the update and returns the process exit code. Failures
