@@ -3,6 +3,7 @@
 // every directory, and streams inside files. Each is refused like a climb out of the
 // root, with nothing written beside it; names that Windows merely spells differently
 // land inside.
+#include "apply.h"
 #include "extract.h"
 #include "entry_placement.h"
 #include "extract_support.h"
