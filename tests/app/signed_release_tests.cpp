@@ -114,9 +114,8 @@ TEST_F(SignedRelease, EveryBreachIsRefusedBeforeAnyModPakIsFetched) {
         {"the file list served as the modpak list",
          [&] {
              for (const std::string end : {"", ".minisig"})
-                 fs::copy_file(releaseDir / ("zorvafile.json" + end),
-                               releaseDir / ("zorvamodremote1.json" + end),
-                               fs::copy_options::overwrite_existing);
+                 writeFile(releaseDir / ("zorvamodremote1.json" + end),
+                           readFile(releaseDir / ("zorvafile.json" + end)));
          },
          "Release refused: the statement of zorvamodremote1.json is for zorvafile.json"},
         {"a statement naming no file",
