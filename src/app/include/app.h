@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorva {
 
@@ -86,7 +87,7 @@ private:
     PublicKey key;
     fs::path root;
     std::uint64_t highestSeen = 0;
-    std::vector<std::pair<std::string, std::uint64_t>> serials;
+    std::vector<SignedDocument> documents; // the manifests checked so far, in order
 };
 
 // Parses the command line, runs the update and returns the process exit code. Failures
