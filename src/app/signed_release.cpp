@@ -7,9 +7,6 @@
 namespace zorva {
 namespace {
 
-// Empty unless the operator built a key into the updater.
-const std::string builtInKey = ZORVA_TRUSTED_KEY;
-
 std::uint64_t recordedSerial(const fs::path& root) {
     const fs::path document = root / serialRecordName;
     if (!pathExists(document))
@@ -48,7 +45,8 @@ std::int64_t secondsNow() {
 
 } // namespace
 
-std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot) {
+std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot,
+                                        const std::string& builtInKey) {
     if (!builtInKey.empty())
         return parsePublicKey(builtInKey);
     const fs::path keyFile = installRoot / trustedKeyName;
