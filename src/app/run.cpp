@@ -15,6 +15,9 @@ const char* const upToDateText = "Update complete! You are already up to date.";
 const char* const outdatedUpdaterText =
     "Zorva Updater needs an update! Grab the latest and try again.";
 
+// The release key the operator built into the updater; empty when none was.
+const char* const builtInKey = ZORVA_TRUSTED_KEY;
+
 std::string exitLine(int code) { return "Exit code " + std::to_string(code); }
 
 // A path for the log, which must never end a run: one the system cannot write as text is
@@ -44,7 +47,7 @@ int RunContext::runCourse() {
         startLog();
         lock = lockInstallation(installRoot);
         config = loadLocalConfig(installRoot);
-        if (std::optional<PublicKey> key = loadTrustedKey(installRoot))
+        if (std::optional<PublicKey> key = loadTrustedKey(installRoot, builtInKey))
             signedRelease.emplace(*key, installRoot);
         if (!view.confirm(welcomeText))
             return 0;

@@ -7,9 +7,6 @@
 namespace zorva {
 namespace {
 
-// Empty unless the operator built a key into the updater.
-const std::string builtInKey = ZORVA_TRUSTED_KEY;
-
 std::uint64_t recordedSerial(const fs::path& root) {
     const fs::path document = root / serialRecordName;
     if (!pathExists(document))
@@ -25,14 +22,19 @@ std::uint64_t recordedSerial(const fs::path& root) {
     }
 }
 
-// A signature vouches for the document its statement names, so that one served beside
-// another document, all of it genuine, cannot pass that one off as signed.
-void requireStatedFile(const std::string& name, const Statement& statement) {
-    if (statement.file.empty())
-        throw Failure("Release refused: the statement of " + name + " names no file");
-    if (statement.file != name)
-        throw Failure("Release refused: the statement of " + name + " is for " +
-                      printableName(statement.file));
+// The updater stops at the first breach: the player needs only one reason to be refused.
+void refuseFirst(const std::vector<Breach>& breaches) {
+    if (!breaches.empty())
+        throw Failure(breaches.front().refusal);
+}
+
+std::vector<std::string> modPaksWithoutContent(const RemoteModList& modPaks) {
+    std::vector<std::string> names;
+    for (const ModPakEntry& modPak : modPaks) {
+        if (!modPak.size || !modPak.sha256)
+            names.push_back(modPak.name);
+    }
+    return names;
 }
 
 std::int64_t secondsNow() {
@@ -43,7 +45,8 @@ std::int64_t secondsNow() {
 
 } // namespace
 
-std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot) {
+std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot,
+                                        const std::string& builtInKey) {
     if (!builtInKey.empty())
         return parsePublicKey(builtInKey);
     const fs::path keyFile = installRoot / trustedKeyName;
@@ -65,33 +68,16 @@ void SignedRelease::checkManifest(
     }
     const std::string trustedComment =
         verifySignature(key, name, readWholeFile(root / name), readWholeFile(root / signatureName));
-    const Statement statement = parseStatement(name, trustedComment);
-    requireStatedFile(name, statement);
-    if (statement.serial < highestSeen)
-        throw Failure("Release refused: " + name + " has serial " +
-                      std::to_string(statement.serial) + ", lower than " +
-                      std::to_string(highestSeen) + " seen before");
-    if (statement.expires && *statement.expires <= secondsNow())
-        throw Failure("Release refused: the statement of " + name + " expired at " +
-                      rfc3339Text(*statement.expires));
-    serials.emplace_back(name, statement.serial);
+    const SignedDocument document{name, parseStatement(name, trustedComment)};
+    refuseFirst(statementBreaches(document, secondsNow(), highestSeen));
+    documents.push_back(document);
 }
 
 void SignedRelease::finish(const RemoteModList& modPaks) {
-    for (const auto& [name, serial] : serials) {
-        if (serial != serials.front().second)
-            throw Failure("Release refused: " + serials.front().first + " has serial " +
-                          std::to_string(serials.front().second) + ", " + name + " " +
-                          std::to_string(serial));
-    }
-    for (const ModPakEntry& modPak : modPaks) {
-        if (!modPak.size || !modPak.sha256)
-            throw Failure("Release refused: modpak " + printableName(modPak.name) +
-                          " states no size and sha256");
-    }
-    if (!serials.empty() && serials.front().second > highestSeen)
+    refuseFirst(releaseBreaches(documents, modPaksWithoutContent(modPaks)));
+    if (!documents.empty() && documents.front().statement.serial > highestSeen)
         writeWholeFile(root / serialRecordName,
-                       "{\"serial\":" + std::to_string(serials.front().second) + "}");
+                       "{\"serial\":" + std::to_string(documents.front().statement.serial) + "}");
 }
 
 } // namespace zorva

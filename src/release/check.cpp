@@ -248,6 +248,20 @@ private:
 
     void checkSignatures();
 
+    void report(const std::vector<Breach>& breaches) {
+        for (const Breach& breach : breaches)
+            add("error", breach.subject, breach.finding);
+    }
+
+    std::vector<std::string> modPaksWithoutContent() const {
+        std::vector<std::string> names;
+        for (const ModPakEntry& modPak : modPaks) {
+            if (!modPak.size || !modPak.sha256)
+                names.push_back(modPak.name);
+        }
+        return names;
+    }
+
     fs::path dir;
     std::optional<PublicKey> trustedKey;
     TempFolder scratch;
@@ -257,7 +271,8 @@ private:
 };
 
 void ReleaseCheck::checkSignatures() {
-    std::optional<std::pair<std::string, std::uint64_t>> first;
+    const std::int64_t now = secondsNow();
+    std::vector<SignedDocument> documents;
     for (const char* name : manifestNames) {
         Statement statement;
         const bool valid = succeeds(name, [&] {
@@ -271,29 +286,11 @@ void ReleaseCheck::checkSignatures() {
         });
         if (!valid)
             continue;
-        if (statement.file.empty())
-            add("error", name,
-                "the signed statement names no file; a client with the key refuses it (sign it "
-                "with file=" +
-                    std::string(name) + " in the trusted comment)");
-        else if (statement.file != name)
-            add("error", name,
-                "the signed statement is for " + printableName(statement.file) +
-                    "; a client with the key refuses it as " + name);
-        if (statement.expires && *statement.expires <= secondsNow())
-            add("error", name,
-                "the signed statement expired at " + rfc3339Text(*statement.expires));
-        if (!first)
-            first.emplace(name, statement.serial);
-        else if (statement.serial != first->second)
-            add("error", name,
-                "serial " + std::to_string(statement.serial) + ", but " + first->first + " has " +
-                    std::to_string(first->second));
+        documents.push_back({name, statement});
+        // The tool keeps no record of releases published before.
+        report(statementBreaches(documents.back(), now, std::nullopt));
     }
-    for (const ModPakEntry& modPak : modPaks)
-        if (!modPak.size || !modPak.sha256)
-            add("error", modPak.name,
-                "states no size and sha256; a client with the key refuses the release");
+    report(releaseBreaches(documents, modPaksWithoutContent()));
 }
 
 } // namespace

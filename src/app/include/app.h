@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorva {
 
@@ -51,11 +52,12 @@ InstallationLock lockInstallation(const fs::path& installRoot);
 
 // ---- Signed releases -------------------------------------------------------------------
 
-// The key a release must be signed with: the one built into the updater (the build option
-// ZORVA_TRUSTED_KEY), else the public key file "zorvakey.pub" the operator ships in the
-// installation root, else none, and then nothing is checked. Throws
-// "Invalid public key: <what is wrong>" for a key file that holds none.
-std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot);
+// The key a release must be signed with: `builtInKey`, the public key's base64 line the
+// operator built into the updater (the build option ZORVA_TRUSTED_KEY), unless it is empty,
+// else the public key file "zorvakey.pub" the operator ships in the installation root, else
+// none, and then nothing is checked. Throws "Invalid public key: <what is wrong>" for a key
+// file that holds none.
+std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot, const std::string& builtInKey);
 
 // With a trusted key, each fetched manifest must come with a signature, <name>.minisig,
 // made with that key, whose trusted comment names the manifest ("file=<name>") and states
@@ -86,7 +88,7 @@ private:
     PublicKey key;
     fs::path root;
     std::uint64_t highestSeen = 0;
-    std::vector<std::pair<std::string, std::uint64_t>> serials;
+    std::vector<SignedDocument> documents; // the manifests checked so far, in order
 };
 
 // Parses the command line, runs the update and returns the process exit code. Failures

@@ -2,7 +2,8 @@
 // What lets a client trust a release: SHA-256 digests of published files, and detached
 // signatures of published documents in the minisign format (a public key file, and a
 // signature file whose Ed25519 signature covers the document itself, in the legacy form,
-// or its BLAKE2b-512 digest, in the prehashed form, plus a trusted comment signed with it).
+// or its BLAKE2b-512 digest, in the prehashed form, plus a trusted comment signed with it),
+// and the rules a release's signed statements must keep.
 
 #include <array>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorva {
 
@@ -67,6 +69,36 @@ struct Statement {
 
 // Throws Failure("Signature of <name> carries no serial") or ("... an invalid expiry time").
 Statement parseStatement(const std::string& documentName, const std::string& trustedComment);
+
+// A document of a release with the statement of its verified signature.
+struct SignedDocument {
+    std::string name;
+    Statement statement;
+};
+
+// One way a signed release falls short of what a client with the key accepts, told both as
+// the updater refuses the release and as the release tool reports it to the operator.
+struct Breach {
+    std::string subject; // the document or modpak it is about
+    std::string refusal; // the updater's message: "Release refused: ..."
+    std::string finding; // the release tool's text about `subject`
+};
+
+// The breaches of one document's own statement, in the order a client judges them, known as
+// soon as that document is verified: its statement names no file, or another document
+// ("the statement of <name> names no file", "... is for <other name>"); its serial is lower
+// than `highestSeen`, the highest one accepted before, when there is a record of it
+// ("<name> has serial <n>, lower than <m> seen before"); it expired at or before `now`,
+// seconds since the epoch ("the statement of <name> expired at <time>").
+std::vector<Breach> statementBreaches(const SignedDocument& document, std::int64_t now,
+                                      std::optional<std::uint64_t> highestSeen);
+
+// The breaches of the release as a whole, once its documents are read: each document whose
+// serial differs from the first one's ("<first> has serial <n>, <name> <m>"), in order, then
+// each modpak of `modPaksWithoutContent`, those stating no size or no SHA-256, whose bytes the
+// signatures would not cover ("modpak <name> states no size and sha256").
+std::vector<Breach> releaseBreaches(const std::vector<SignedDocument>& documents,
+                                    const std::vector<std::string>& modPaksWithoutContent);
 
 // Seconds since the epoch as an RFC 3339 time in UTC: "2027-01-31T00:00:00Z". A time
 // before 0000-01-01T00:00:00Z, or after 9999-12-31T23:59:59Z, is written as that limit.
