@@ -1,21 +1,21 @@
 // POSIX: an exclusive flock on the lock file, which the system drops with the last
 // descriptor of the process.
 #include "app.h"
+#include "descriptor_posix.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace zorva {
 
 struct InstallationLockHandle {
-    int fd = -1;
+    Descriptor file;
 };
 
 void InstallationLockRelease::operator()(InstallationLockHandle* handle) const noexcept {
-    (void)close(handle->fd);
     delete handle;
 }
 
@@ -43,18 +43,15 @@ int openLockFile(const fs::path& path) {
 
 InstallationLock lockInstallation(const fs::path& installRoot) {
     const fs::path path = installRoot / lockName;
-    const int fd = openLockFile(path);
-    if (fd < 0)
-        throw Failure("Unable to write file: " + narrowFromPath(path));
-    InstallationLock lock(new InstallationLockHandle{fd});
-    if (!isRegularFile(fd))
-        throw Failure("Unable to write file: " + narrowFromPath(path));
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Descriptor file(openLockFile(path));
+    if (file.get() < 0 || !isRegularFile(file.get()))
+        throw fileFailure("write", path);
+    if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             throw Failure(busyText);
-        throw Failure("Unable to write file: " + narrowFromPath(path));
+        throw fileFailure("write", path);
     }
-    return lock;
+    return InstallationLock(new InstallationLockHandle{std::move(file)});
 }
 
 } // namespace zorva

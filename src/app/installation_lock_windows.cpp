@@ -1,17 +1,19 @@
 // Windows: the lock file held open without sharing; the system closes it, and so releases
 // the lock, when the process ends.
 #include "app.h"
+#include "windows_handle.h"
 
 #include <windows.h>
+
+#include <utility>
 
 namespace zorva {
 
 struct InstallationLockHandle {
-    HANDLE file = INVALID_HANDLE_VALUE;
+    HandleOwner file;
 };
 
 void InstallationLockRelease::operator()(InstallationLockHandle* handle) const noexcept {
-    (void)CloseHandle(handle->file);
     delete handle;
 }
 
@@ -35,16 +37,15 @@ HANDLE openLockFile(const fs::path& path) {
 
 InstallationLock lockInstallation(const fs::path& installRoot) {
     const fs::path path = installRoot / lockName;
-    const HANDLE file = openLockFile(path);
-    if (file == INVALID_HANDLE_VALUE) {
+    HandleOwner file = ownedFileHandle(openLockFile(path));
+    if (!file) {
         if (GetLastError() == ERROR_SHARING_VIOLATION)
             throw Failure(busyText);
-        throw Failure("Unable to write file: " + narrowFromPath(path));
+        throw fileFailure("write", path);
     }
-    InstallationLock lock(new InstallationLockHandle{file});
-    if (GetFileType(file) != FILE_TYPE_DISK)
-        throw Failure("Unable to write file: " + narrowFromPath(path));
-    return lock;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+        throw fileFailure("write", path);
+    return InstallationLock(new InstallationLockHandle{std::move(file)});
 }
 
 } // namespace zorva

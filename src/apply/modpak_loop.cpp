@@ -3,6 +3,7 @@
 #include "apply.h"
 #include "early_download.h"
 #include "extract.h"
+#include "files.h"
 #include "waiting_folder.h"
 
 #include <memory>
@@ -19,11 +20,6 @@ bool isArchiveName(const std::string& name) {
     const std::string suffix = ".7z";
     return name.size() >= suffix.size() &&
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
 }
 
 class ModPakLoop {

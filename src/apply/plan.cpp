@@ -2,6 +2,7 @@
 // pending modpaks will use, judged before anything changes.
 #include "apply.h"
 #include "extract.h"
+#include "files.h"
 #include "waiting_folder.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@
 
 namespace zorva {
 namespace {
-
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
 
 // Judged before the loop changes anything, so a hostile release is refused whole.
 void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
@@ -69,11 +65,12 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
             const std::optional<fs::path> path = removablePlace(entry.name, installRoot);
             if (!path)
                 continue;
-            std::error_code ignored;
-            if (entry.isDirectory)
+            if (entry.isDirectory) {
+                std::error_code ignored;
                 fs::remove_all(*path, ignored);
-            else
-                fs::remove(*path, ignored);
+            } else {
+                removeQuietly(*path);
+            }
         } catch (const std::exception&) {
             // An entry whose place cannot be decided is left alone.
         }

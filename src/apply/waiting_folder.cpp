@@ -2,6 +2,7 @@
 // or file-list entry can reach. Nothing but the updater's downloads stands there, and no link
 // in it is followed.
 #include "waiting_folder.h"
+#include "files.h"
 
 #include <set>
 #include <system_error>
@@ -66,7 +67,7 @@ void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot) {
             leftOver.push_back(entry->path());
     for (const fs::path& path : leftOver)
         fs::remove_all(path, error);
-    (void)fs::remove(folder, error); // only when empty
+    removeQuietly(folder); // only when empty
 }
 
 // Makes the folder when no run left one; false when it cannot be made or is not a folder.

@@ -8,12 +8,7 @@ namespace {
 const std::uintmax_t bytesPerMegabyte = std::uintmax_t{1000} * 1000;
 
 // "1,234 MB", from a whole number of megabytes.
-std::string megabytesText(std::uintmax_t megabytes) {
-    std::string digits = std::to_string(megabytes);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits + " MB";
-}
+std::string megabytesText(std::uintmax_t megabytes) { return groupedThousands(megabytes) + " MB"; }
 
 // The free space of the file system that holds `path`, asked of the nearest folder that
 // exists; none when the system cannot tell.

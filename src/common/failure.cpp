@@ -14,4 +14,8 @@ Failure fileSystemFailure(const std::string& operation, const std::error_code& e
     return Failure(message);
 }
 
+Failure fileFailure(const std::string& action, const fs::path& path) {
+    return Failure("Unable to " + action + " file: " + narrowFromPath(path));
+}
+
 } // namespace zorva

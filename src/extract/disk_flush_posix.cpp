@@ -2,6 +2,7 @@
 // alike. After unpacking the 20,000-file archive it took 0.5 to 0.9 s, where an fsync of
 // each file and of each folder holding one took 4 to 33 s (scripts/bench_update.sh, on a
 // machine shared with other work).
+#include "descriptor_posix.h"
 #include "extract.h"
 
 #include <cerrno>
@@ -10,21 +11,6 @@
 
 namespace zorva {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            (void)close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 

@@ -1,31 +1,23 @@
 // Windows: each file the modpak wrote is opened for writing and flushed; the file system's
 // journal keeps the directory entries.
 #include "extract.h"
+#include "windows_handle.h"
 
 #include <windows.h>
-
-#include <memory>
-#include <type_traits>
 
 namespace zorva {
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { (void)CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-FileHandle openForFlushing(const fs::path& file) {
-    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+HandleOwner openForFlushing(const fs::path& file) {
+    return ownedFileHandle(CreateFileW(file.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 std::error_code lastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
 std::error_code flushFile(const fs::path& file) {
-    FileHandle handle = openForFlushing(file);
+    HandleOwner handle = openForFlushing(file);
     if (!handle) {
         const DWORD error = GetLastError();
         // A later entry of the same archive may have replaced or removed the file.

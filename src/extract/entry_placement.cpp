@@ -2,8 +2,9 @@
 // extraction destination: every name and link target is judged by where the file system
 // would really put it, links already on disk included.
 #include "entry_placement.h"
-#include "manifest.h"
 #include "extract.h"
+#include "files.h"
+#include "manifest.h"
 #include "name_rules.h"
 
 #include <archive_entry.h>
@@ -171,7 +172,7 @@ void EntryPlacement::confirmLinksStayInside() const {
         std::error_code error;
         if (!fs::is_symlink(fs::symlink_status(location, error)) || holds(asDirectory(location)))
             continue;
-        (void)fs::remove(location, error);
+        removeQuietly(location);
         throw blockedEntry(linkText);
     }
 }

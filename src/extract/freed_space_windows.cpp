@@ -1,30 +1,22 @@
 // Windows: the file is opened as itself (a reparse point is not followed) and shared with no
 // one, which fails while another program holds it open.
 #include "freed_space.h"
+#include "windows_handle.h"
 
 #include <windows.h>
-
-#include <memory>
-#include <type_traits>
 
 namespace zorva {
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { (void)CloseHandle(handle); }
-};
-using FileHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-FileHandle openAlone(const fs::path& file) {
-    const HANDLE handle = CreateFileW(file.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    return FileHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+HandleOwner openAlone(const fs::path& file) {
+    return ownedFileHandle(CreateFileW(file.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 } // namespace
 
 std::uintmax_t bytesFreedByRemoving(const fs::path& file) noexcept {
-    const FileHandle handle = openAlone(file);
+    const HandleOwner handle = openAlone(file);
     FILE_ATTRIBUTE_TAG_INFO kind{};
     FILE_STANDARD_INFO standard{};
     if (!handle ||

@@ -29,7 +29,7 @@ bool isRegularFile(const fs::path& path) {
 bool checkKeptBytes(ContentCheck& check, const fs::path& part, std::uint64_t size) {
     if (!check.needsBytes())
         return check.takeUnread(size);
-    const FileHandle in(std::fopen(narrowFromPath(part).c_str(), "rb"));
+    const FileOwner in = openNativeFile(part, "rb");
     if (!in)
         return false;
     std::array<char, std::size_t{256} * 1024> buffer{};

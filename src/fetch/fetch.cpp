@@ -6,6 +6,7 @@
 
 #include <array>
 #include <system_error>
+#include <utility>
 
 namespace zorva {
 
@@ -28,8 +29,8 @@ void copyFromSource(const fs::path& source, const fs::path& destination) {
     requireSource(source);
     if (isSameFile(source, destination))
         return;
+    removeQuietly(destination);
     std::error_code error;
-    (void)fs::remove(destination, error);
     (void)fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error);
     if (error)
         throw fileSystemFailure("copy_file", error, {source, destination});
@@ -39,19 +40,19 @@ void copyFromSource(const fs::path& source, const fs::path& destination) {
 // Throws "Unable to open file: <source>" or "Unable to write file: <part>".
 void streamThroughCheck(const fs::path& source, ContentCheck& check, std::FILE* copy,
                         const fs::path& part) {
-    const FileHandle in(std::fopen(narrowFromPath(source).c_str(), "rb"));
+    const FileOwner in = openNativeFile(source, "rb");
     if (!in)
-        throw Failure("Unable to open file: " + narrowFromPath(source));
+        throw fileFailure("open", source);
     std::array<char, std::size_t{256} * 1024> buffer{};
     for (;;) {
         const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get());
         if (count == 0 || !check.take(buffer.data(), count))
             break;
         if (copy && std::fwrite(buffer.data(), 1, count, copy) != count)
-            throw Failure("Unable to write file: " + narrowFromPath(part));
+            throw fileFailure("write", part);
     }
     if (std::ferror(in.get()))
-        throw Failure("Unable to open file: " + narrowFromPath(source));
+        throw fileFailure("open", source);
 }
 
 // A checked copy goes through the part file, as a download does, so the checked bytes are
@@ -65,13 +66,13 @@ void copyChecked(const fs::path& source, const fs::path& destination,
         return;
     }
     const fs::path part = partPathOf(destination);
-    FileHandle out = openPartFile(part);
+    FileOwner out = openPartFile(part);
     if (!out)
-        throw Failure("Unable to create file: " + narrowFromPath(part));
+        throw fileFailure("create", part);
     try {
         streamThroughCheck(source, check, out.get(), part);
-        if (std::fclose(out.release()) != 0)
-            throw Failure("Unable to write file: " + narrowFromPath(part));
+        if (!closeFile(std::move(out)))
+            throw fileFailure("write", part);
         check.requireMatch();
     } catch (const Failure&) {
         out.reset();

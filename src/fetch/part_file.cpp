@@ -10,19 +10,12 @@ fs::path partPathOf(const fs::path& destination) {
     return part;
 }
 
-FileHandle openPartFile(const fs::path& part) {
+FileOwner openPartFile(const fs::path& part) {
     removeEntirely(part);
-    return FileHandle(std::fopen(narrowFromPath(part).c_str(), "wb"));
+    return openNativeFile(part, "wb");
 }
 
-FileHandle openPartFileToContinue(const fs::path& part) {
-    return FileHandle(std::fopen(narrowFromPath(part).c_str(), "ab"));
-}
-
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    (void)fs::remove(path, ignored);
-}
+FileOwner openPartFileToContinue(const fs::path& part) { return openNativeFile(part, "ab"); }
 
 void removeEntirely(const fs::path& path) {
     if (isDirectoryItself(path)) {

@@ -2,30 +2,20 @@
 // The part file beside a destination, through which both roads put a file in place.
 
 #include "common.h"
-
-#include <cstdio>
-#include <memory>
+#include "files.h"
 
 namespace zorva {
-
-struct FileClose {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileClose>;
 
 fs::path partPathOf(const fs::path& destination);
 
 // Whatever stands at the part file's place (a stale part file, a link an archive left
 // there, a directory) goes first, so the bytes are never written through a link to somewhere
 // else and a directory there does not fail every run. Empty when the file cannot be created.
-FileHandle openPartFile(const fs::path& part);
+FileOwner openPartFile(const fs::path& part);
 
 // Opens the part file of this download, kept from a try or a run before, to continue it
 // after its last byte. Empty when it cannot be opened.
-FileHandle openPartFileToContinue(const fs::path& part);
-
-// Clean-up: every error is ignored.
-void removeQuietly(const fs::path& path);
+FileOwner openPartFileToContinue(const fs::path& part);
 
 // Clean-up of a place of our own: a file, a link (never what it leads to) or a directory with
 // everything in it. Every error is ignored.

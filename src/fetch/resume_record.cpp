@@ -2,6 +2,7 @@
 #include "part_file.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace zorva {
 
@@ -26,12 +27,12 @@ void writeResumeRecord(const fs::path& path, const ResumeRecord& record) {
     removeEntirely(path);
     if (!isOneLine(record.url) || !isOneLine(record.validator))
         return;
-    FileHandle file(std::fopen(narrowFromPath(path).c_str(), "wb"));
+    FileOwner file = openNativeFile(path, "wb");
     if (!file)
         return;
     const std::string text = record.url + "\n" + record.validator + "\n";
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    if (std::fclose(file.release()) != 0 || !written)
+    if (!closeFile(std::move(file)) || !written)
         removeQuietly(path);
 }
 
@@ -39,7 +40,7 @@ std::optional<ResumeRecord> readResumeRecord(const fs::path& path) {
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(path, error)))
         return std::nullopt;
-    const FileHandle file(std::fopen(narrowFromPath(path).c_str(), "rb"));
+    const FileOwner file = openNativeFile(path, "rb");
     if (!file)
         return std::nullopt;
     std::string text(largestRecord + 1, '\0');

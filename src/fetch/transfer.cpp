@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace zorva {
 
@@ -129,7 +130,7 @@ private:
     const bool ranged;
     // The final response's body must have begun by then.
     const std::chrono::steady_clock::time_point deadline;
-    FileHandle file;
+    FileOwner file;
     Response response;
     bool begun = false;
     bool deadlinePassed = false;
@@ -149,7 +150,7 @@ void Try::openPart() {
     else
         file = openPartFileToContinue(state.part);
     if (!file)
-        throw Failure("Unable to create file: " + narrowFromPath(state.part));
+        throw fileFailure("create", state.part);
 }
 
 // The part file, and the check of its bytes, begin again from nothing.
@@ -267,7 +268,7 @@ bool Try::beginBody() {
         }
         startOver();
         if (!file)
-            throw Failure("Unable to create file: " + narrowFromPath(state.part));
+            throw fileFailure("create", state.part);
     }
     guardDiskSpace();
     const std::optional<std::uintmax_t>& limit = state.rules.sizeLimit;
@@ -326,7 +327,7 @@ CURLcode Try::closeAfterTransfer(CURLcode transfer) {
         diskFailed = true;
         return transfer;
     }
-    diskFailed = std::fclose(file.release()) != 0;
+    diskFailed = !closeFile(std::move(file));
     if (transfer == CURLE_OK && diskFailed)
         return CURLE_WRITE_ERROR;
     return transfer;

@@ -1,7 +1,7 @@
 // Every document is read whole and replaced whole. A replacement goes through a
 // temporary file beside the document, so a failure part-way leaves the old content.
+#include "files.h"
 #include "manifest.h"
-#include "native_file.h"
 
 #include <array>
 #include <cstdint>
@@ -9,10 +9,6 @@
 
 namespace zorva {
 namespace {
-
-Failure unableToWrite(const fs::path& path) {
-    return Failure("Unable to write file: " + narrowFromPath(path));
-}
 
 fs::path temporaryPathBeside(const fs::path& path) {
     fs::path temporary = path;
@@ -27,14 +23,10 @@ std::size_t sizeHint(const fs::path& path) {
     return error ? 0 : static_cast<std::size_t>(size);
 }
 
-Failure unableToOpen(const fs::path& path) {
-    return Failure("Unable to open file: " + narrowFromPath(path));
-}
-
-detail::FileOwner openForReading(const fs::path& path) {
-    detail::FileOwner file = detail::openRegularFileForReading(path);
+FileOwner openForReading(const fs::path& path) {
+    FileOwner file = openRegularFileForReading(path);
     if (!file)
-        throw unableToOpen(path);
+        throw fileFailure("open", path);
     return file;
 }
 
@@ -47,15 +39,15 @@ void passAll(std::FILE* file, const fs::path& path,
     while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
         take(buffer.data(), count);
     if (std::ferror(file) != 0)
-        throw unableToOpen(path);
+        throw fileFailure("open", path);
 }
 
 // Writes the text, forces it to disk and closes the file, whose close may report a
 // failed write of its own.
-bool writeDurablyAndClose(detail::FileOwner file, const std::string& text) {
+bool writeDurablyAndClose(FileOwner file, const std::string& text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                         detail::flushToDisk(file.get());
-    return std::fclose(file.release()) == 0 && written;
+                         flushStreamToDisk(file.get());
+    return closeFile(std::move(file)) && written;
 }
 
 // The new file takes the mode of the one it replaces. It stays writable by its owner, who
@@ -77,10 +69,10 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 // directory) goes. What cannot be removed is named: left alone it would fail every later
 // write of the document without saying why.
 void clearTemporary(const fs::path& path, const fs::path& temporary) {
+    removeQuietly(temporary);
     std::error_code error;
-    (void)fs::remove(temporary, error);
     if (fs::exists(fs::symlink_status(temporary, error)))
-        throw Failure("Unable to write file: " + narrowFromPath(path) + " (" +
+        throw Failure(std::string(fileFailure("write", path).what()) + " (" +
                       narrowFromPath(temporary) + " is in the way)");
 }
 
@@ -92,7 +84,7 @@ void readFileInPieces(const fs::path& path,
 }
 
 std::string readWholeFile(const fs::path& path) {
-    const detail::FileOwner file = openForReading(path);
+    const FileOwner file = openForReading(path);
     std::string text;
     text.reserve(sizeHint(path));
     passAll(file.get(), path,
@@ -105,14 +97,13 @@ std::string readWholeFile(const fs::path& path) {
 void writeWholeFile(const fs::path& path, const std::string& text) {
     const fs::path temporary = temporaryPathBeside(path);
     clearTemporary(path, temporary);
-    std::error_code ignored;
-    detail::FileOwner file = detail::openNativeFile(temporary, "wb");
+    FileOwner file = openNativeFile(temporary, "wb");
     if (!file)
-        throw unableToWrite(path);
+        throw fileFailure("write", path);
     keepMode(path, temporary);
     if (!writeDurablyAndClose(std::move(file), text) || !renameOver(temporary, path)) {
-        (void)fs::remove(temporary, ignored);
-        throw unableToWrite(path);
+        removeQuietly(temporary);
+        throw fileFailure("write", path);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "append_only_file.h"
+#include "descriptor_posix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,12 +9,7 @@
 namespace zorva {
 
 struct AppendOnlyFile::Native {
-    explicit Native(int opened) : descriptor(opened) {}
-    ~Native() { (void)::close(descriptor); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
-
-    int descriptor;
+    Descriptor descriptor;
 };
 
 namespace {
@@ -49,7 +45,7 @@ AppendOnlyFile::Opening AppendOnlyFile::open(const fs::path& path) {
         path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return errno == ELOOP || errno == ENXIO ? Opening::refused : Opening::unavailable;
-    auto opened = std::make_unique<Native>(descriptor);
+    auto opened = std::make_unique<Native>(Native{Descriptor(descriptor)});
     struct stat status {};
     if (::fstat(descriptor, &status) != 0)
         return Opening::unavailable;
@@ -68,7 +64,7 @@ bool AppendOnlyFile::isOpen() const { return native != nullptr; }
 
 std::uintmax_t AppendOnlyFile::size() const {
     struct stat status {};
-    if (!native || ::fstat(native->descriptor, &status) != 0)
+    if (!native || ::fstat(native->descriptor.get(), &status) != 0)
         return 0;
     return static_cast<std::uintmax_t>(status.st_size);
 }
@@ -76,7 +72,7 @@ std::uintmax_t AppendOnlyFile::size() const {
 bool AppendOnlyFile::append(const std::string& bytes) {
     if (!native)
         return false;
-    const ssize_t written = ::write(native->descriptor, bytes.data(), bytes.size());
+    const ssize_t written = ::write(native->descriptor.get(), bytes.data(), bytes.size());
     return written >= 0 && static_cast<std::size_t>(written) == bytes.size();
 }
 

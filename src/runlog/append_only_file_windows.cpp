@@ -1,16 +1,14 @@
 #include "append_only_file.h"
+#include "windows_handle.h"
 
 #include <windows.h>
+
+#include <utility>
 
 namespace zorva {
 
 struct AppendOnlyFile::Native {
-    explicit Native(HANDLE opened) : handle(opened) {}
-    ~Native() { (void)CloseHandle(handle); }
-    Native(const Native&) = delete;
-    Native& operator=(const Native&) = delete;
-
-    HANDLE handle;
+    HandleOwner handle;
 };
 
 namespace {
@@ -47,19 +45,18 @@ AppendOnlyFile::Opening AppendOnlyFile::open(const fs::path& path) {
         return judged;
     // Append access alone makes every write land at the end, whoever else writes the file;
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link put there since the look, not its target.
-    const HANDLE handle =
+    HandleOwner handle = ownedFileHandle(
         CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle)
         return Opening::unavailable;
-    auto opened = std::make_unique<Native>(handle);
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information))
+    if (!GetFileInformationByHandle(handle.get(), &information))
         return Opening::unavailable;
-    if (!isPlainFile(information) || GetFileType(handle) != FILE_TYPE_DISK)
+    if (!isPlainFile(information) || GetFileType(handle.get()) != FILE_TYPE_DISK)
         return Opening::refused;
-    native = std::move(opened);
+    native = std::make_unique<Native>(Native{std::move(handle)});
     return Opening::opened;
 }
 
@@ -69,7 +66,7 @@ bool AppendOnlyFile::isOpen() const { return native != nullptr; }
 
 std::uintmax_t AppendOnlyFile::size() const {
     LARGE_INTEGER size{};
-    if (!native || !GetFileSizeEx(native->handle, &size))
+    if (!native || !GetFileSizeEx(native->handle.get(), &size))
         return 0;
     return static_cast<std::uintmax_t>(size.QuadPart);
 }
@@ -78,7 +75,7 @@ bool AppendOnlyFile::append(const std::string& bytes) {
     if (!native || bytes.size() > MAXDWORD)
         return false;
     DWORD written = 0;
-    return WriteFile(native->handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+    return WriteFile(native->handle.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                      nullptr) &&
            written == bytes.size();
 }

@@ -141,10 +141,6 @@ constexpr std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-// The times an RFC 3339 text can hold, whose years have four digits.
-constexpr std::int64_t earliestTime = daysFromCivil(0, 1, 1) * 86400;
-constexpr std::int64_t latestTime = daysFromCivil(10000, 1, 1) * 86400 - 1;
-
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(int year, int month) {
@@ -250,35 +246,9 @@ std::optional<std::int64_t> parseRfc3339(const std::string& text) {
     const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 +
                                  std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
                                  *offset;
-    if (seconds < earliestTime || seconds > latestTime)
+    if (seconds < earliestFourDigitYearTime || seconds > latestFourDigitYearTime)
         return std::nullopt;
     return seconds;
-}
-
-std::string rfc3339Text(std::int64_t time) {
-    // A time beyond the four-digit years is told as the nearest one that has them: the text
-    // stays one that parseRfc3339 reads back, and the day arithmetic below cannot overflow.
-    const std::int64_t seconds = std::clamp(time, earliestTime, latestTime);
-    const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    const std::int64_t secondOfDay = seconds - days * 86400;
-    // The civil date of a day count, the inverse of daysFromCivil.
-    const std::int64_t shifted = days + 719468;
-    const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-    const std::int64_t dayOfEra = shifted - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[128];
-    (void)std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                        static_cast<long long>(year), static_cast<long long>(month),
-                        static_cast<long long>(day), static_cast<long long>(secondOfDay / 3600),
-                        static_cast<long long>(secondOfDay / 60 % 60),
-                        static_cast<long long>(secondOfDay % 60));
-    return text;
 }
 
 Statement parseStatement(const std::string& documentName, const std::string& trustedComment) {

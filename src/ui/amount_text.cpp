@@ -1,3 +1,4 @@
+#include "common.h"
 #include "ui.h"
 
 #include <cmath>
@@ -9,19 +10,11 @@ namespace {
 
 constexpr double bytesPerMegabyte = 1000.0 * 1000.0;
 
-// "1,234": whole numbers grouped by thousands, whatever the locale says.
-std::string grouped(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
-
 // Megabytes, with a tenth where whole ones would say too little.
 std::string megabytes(double bytes) {
     const double amount = bytes / bytesPerMegabyte;
     if (amount >= 10.0)
-        return grouped(static_cast<std::uint64_t>(amount));
+        return groupedThousands(static_cast<std::uintmax_t>(amount));
     char text[16];
     (void)std::snprintf(text, sizeof text, "%.1f", std::floor(amount * 10.0) / 10.0);
     return text;

@@ -1,10 +1,12 @@
-// The shared failure wording, the existence test and the path conversions on POSIX, where paths are bytes.
+// The shared failure wording, the existence test and the path conversions on POSIX, where paths are
+// bytes.
 #include "common.h"
 #include "small_file_system.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -38,7 +40,8 @@ TEST(PathExists, TellsAbsentFromPresentAndReportsOtherErrors) {
 }
 
 TEST(PathConversions, AreTheIdentityOnBytes) {
-    for (const std::string text : {"", "plain.json", "/abs/dir/", "caf\xC3\xA9", "bad\xFF\xFE", "a\\b"}) {
+    for (const std::string text :
+         {"", "plain.json", "/abs/dir/", "caf\xC3\xA9", "bad\xFF\xFE", "a\\b"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(pathFromNarrow(text).native(), text);
         EXPECT_EQ(narrowFromPath(fs::path(text)), text);
@@ -83,9 +86,27 @@ TEST(DiskSpace, KeepsTheReserveFreeAndSaysWhatIsNeededAndWhatIsFree) {
               "Not enough disk space for Modpak base.7z: " + std::to_string(neededMegabytes) +
                   " MB needed, counting 256 MB kept free, and " + std::to_string(freeMegabytes) +
                   " MB free on " + notYetMade.string());
-    EXPECT_NE(test::failureText([&] { requireDiskSpace(disk.path(), std::uintmax_t{1} << 40, "x"); })
-                  .find("1,099,768 MB needed"),
+    EXPECT_NE(test::failureText([&] {
+                  requireDiskSpace(disk.path(), std::uintmax_t{1} << 40, "x");
+              }).find("1,099,768 MB needed"),
               std::string::npos);
+}
+
+TEST(GroupedThousands, PutsACommaBeforeEachGroupOfThreeDigitsFromTheRight) {
+    const struct {
+        std::uintmax_t number;
+        const char* text;
+    } rows[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {12345, "12,345"},
+        {999999, "999,999"},
+        {1000000, "1,000,000"},
+        {std::numeric_limits<std::uint64_t>::max(), "18,446,744,073,709,551,615"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(groupedThousands(row.number), row.text) << row.number;
 }
 
 } // namespace

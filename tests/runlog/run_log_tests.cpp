@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ TEST(UtcTimeStamp, WritesTheCalendarDateAndTimeInUtc) {
         {static_cast<std::time_t>(253402300799LL), "9999-12-31T23:59:59Z"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(utcTimeStamp(row.moment), row.expected) << row.moment;
+        EXPECT_EQ(rfc3339Text(row.moment), row.expected) << row.moment;
 }
 
 // The notes of a log file, each line checked for its time stamp and stripped of it.

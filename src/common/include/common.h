@@ -25,6 +25,9 @@ public:
 Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
                           std::initializer_list<fs::path> paths = {});
 
+// "Unable to <action> file: <path>", as in "Unable to write file: /root/zorvaconfig.json".
+Failure fileFailure(const std::string& action, const fs::path& path);
+
 // Whether anything is at the path, following links (a directory counts). The system's
 // not-found answers mean absent; any other error throws the "exists" file-system failure.
 bool pathExists(const fs::path& path);
@@ -53,6 +56,18 @@ inline constexpr std::uintmax_t diskReserveBytes = std::uintmax_t{256} * 1000 * 
 // the write goes ahead, and a full disk fails it as before. Throws "Not enough disk space for
 // <what>: <n> MB needed, counting <reserve> MB kept free, and <m> MB free on <where>".
 void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::string& what);
+
+// "1,234,567": the number's digits grouped by thousands, whatever the locale says.
+std::string groupedThousands(std::uintmax_t number);
+
+// The first and the last second of the four-digit years: 0000-01-01T00:00:00Z and
+// 9999-12-31T23:59:59Z, in seconds since the epoch.
+inline constexpr std::int64_t earliestFourDigitYearTime = -62167219200;
+inline constexpr std::int64_t latestFourDigitYearTime = 253402300799;
+
+// Seconds since the epoch as an RFC 3339 time in UTC, to the second: "2026-12-16T05:45:03Z".
+// A time before the four-digit years, or after them, is written as that limit.
+std::string rfc3339Text(std::int64_t time);
 
 // The text with the user information (user name and password) of every "scheme://user@host"
 // address left out ("scheme://host"), whatever bytes the password holds, so that neither a

@@ -5,7 +5,6 @@
 #include "common.h"
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,10 +13,7 @@ namespace zorva {
 
 class AppendOnlyFile;
 
-// "2026-12-16T05:45:03Z": the moment in UTC, to the second.
-std::string utcTimeStamp(std::time_t moment);
-
-// Appends one line per note to a file, each line the UTC time stamp, a space and the note
+// Appends one line per note to a file, each line the UTC time (rfc3339Text), a space and the note
 // without credentials. A note longer than `lineBound` bytes is cut there, and the line says
 // so and how much was cut, so that no single note can fill the log. A line that would take
 // the file past `sizeBound` first moves the file to its name with ".1" appended (replacing

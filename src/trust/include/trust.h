@@ -5,6 +5,8 @@
 // or its BLAKE2b-512 digest, in the prehashed form, plus a trusted comment signed with it),
 // and the rules a release's signed statements must keep.
 
+#include "common.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -100,13 +102,10 @@ std::vector<Breach> statementBreaches(const SignedDocument& document, std::int64
 std::vector<Breach> releaseBreaches(const std::vector<SignedDocument>& documents,
                                     const std::vector<std::string>& modPaksWithoutContent);
 
-// Seconds since the epoch as an RFC 3339 time in UTC: "2027-01-31T00:00:00Z". A time
-// before 0000-01-01T00:00:00Z, or after 9999-12-31T23:59:59Z, is written as that limit.
-std::string rfc3339Text(std::int64_t time);
-
 // An RFC 3339 date and time ("2027-01-31T12:00:00Z", "2027-01-31T13:00:00.5+01:00") as
 // seconds since the epoch, fractions dropped; nothing for any other text, and nothing for a
-// time that falls outside the years 0000 to 9999 once taken to UTC.
+// time that falls outside the years 0000 to 9999 once taken to UTC. Its inverse is
+// rfc3339Text, in common.h.
 std::optional<std::int64_t> parseRfc3339(const std::string& text);
 
 } // namespace zorva

@@ -1,18 +1,18 @@
 #pragma once
-// Inside the manifest library: C stream files opened by their native path, and the
-// forcing of written bytes to disk, which differ per platform.
+// C stream files opened by their native path (wide on Windows, so that no name is lost to
+// the code page), the forcing of written bytes to disk, and quiet clean-up.
 
 #include "common.h"
 
 #include <cstdio>
 #include <memory>
 
-namespace zorva::detail {
+namespace zorva {
 
-struct FileCloser {
+struct FileClose {
     void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
-using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
+using FileOwner = std::unique_ptr<std::FILE, FileClose>;
 
 // `mode` is an fopen mode such as "wb". Empty when the file cannot be opened.
 FileOwner openNativeFile(const fs::path& path, const char* mode);
@@ -22,6 +22,12 @@ FileOwner openNativeFile(const fs::path& path, const char* mode);
 FileOwner openRegularFileForReading(const fs::path& path);
 
 // Flushes the stream's buffer and the system's cache of the file to the disk.
-bool flushToDisk(std::FILE* file);
+bool flushStreamToDisk(std::FILE* file);
 
-} // namespace zorva::detail
+// Closes the file; false when the close could not write the last buffered bytes.
+bool closeFile(FileOwner file);
+
+// Clean-up: every error is ignored.
+void removeQuietly(const fs::path& path);
+
+} // namespace zorva

@@ -1,10 +1,11 @@
-#include "native_file.h"
+// Windows: paths are wide, and so is the opener, so that a name outside the code page opens.
+#include "files.h"
 
 #include <io.h>
 #include <string>
 #include <sys/stat.h>
 
-namespace zorva::detail {
+namespace zorva {
 
 FileOwner openNativeFile(const fs::path& path, const char* mode) {
     const std::string narrowMode(mode);
@@ -22,6 +23,8 @@ FileOwner openRegularFileForReading(const fs::path& path) {
     return file;
 }
 
-bool flushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+bool flushStreamToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
 
-} // namespace zorva::detail
+} // namespace zorva

@@ -1,29 +1,13 @@
-#include "native_file.h"
+// POSIX: paths are bytes, and a file opened without blocking can be judged before it is read.
+#include "descriptor_posix.h"
+#include "files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
-namespace zorva::detail {
+namespace zorva {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            (void)close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-    int release() { return std::exchange(fd, -1); }
-
-private:
-    int fd;
-};
 
 bool isRegularFile(int fd) {
     struct stat status {};
@@ -53,6 +37,8 @@ FileOwner openRegularFileForReading(const fs::path& path) {
     return stream;
 }
 
-bool flushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+bool flushStreamToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
 
-} // namespace zorva::detail
+} // namespace zorva
