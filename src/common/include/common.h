@@ -1,6 +1,8 @@
 #pragma once
-// What every part of the updater shares: the one failure type and the
-// conversions between narrow text and native file-system paths.
+// What every part of the updater shares: the one failure type and its file messages, the
+// conversions between narrow text and native file-system paths, published names, the disk
+// reserve, addresses without credentials, and the texts of times and amounts. File handles
+// and their owners are in files.h.
 
 #include <cstdint>
 #include <filesystem>
