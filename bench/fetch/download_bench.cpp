@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     try {
         zorva::FetchRules rules;
         if (argc == 5)
-            rules.expected = zorva::ExpectedContent{"Benchmark file", std::stoull(argv[3]), argv[4]};
+            rules.expected =
+                zorva::ExpectedContent{"Benchmark file", std::stoull(argv[3]), argv[4]};
         const zorva::Downloader downloader;
         downloader.downloadFile(argv[1], zorva::pathFromNarrow(argv[2]), rules);
     } catch (const std::exception& failure) {

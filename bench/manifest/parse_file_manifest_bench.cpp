@@ -15,9 +15,9 @@ std::string fileListDocument(int entries) {
     for (int i = 0; i < entries; ++i) {
         if (i > 0)
             document += ",\n";
-        document += "{\"modPakNum\":" + std::to_string(i % 200) + ",\"name\":\"data\\\\maps\\\\region" +
-                    std::to_string(i) + ".dat\",\"isDirectory\":" + (i % 10 == 0 ? "true" : "false") +
-                    "}";
+        document += "{\"modPakNum\":" + std::to_string(i % 200) +
+                    ",\"name\":\"data\\\\maps\\\\region" + std::to_string(i) +
+                    ".dat\",\"isDirectory\":" + (i % 10 == 0 ? "true" : "false") + "}";
     }
     return document + "]";
 }

@@ -35,14 +35,14 @@ TEST_P(RootSelection, LaterSettingsWin) {
     EXPECT_EQ(commandLine.options.headless, GetParam().headless);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, RootSelection,
-    testing::Values(RootCase{{"a", "b"}, "b", false}, RootCase{{"--root", "a", "b"}, "b", false},
-                    RootCase{{"b", "--root", "a"}, "a", false},
-                    RootCase{{"--root", "--headless"}, "--headless", false},
-                    RootCase{{"-v"}, "-v", false}, RootCase{{"-"}, "-", false},
-                    RootCase{{""}, "", false},
-                    RootCase{{"--headless", "rel/dir"}, "rel/dir", true}));
+INSTANTIATE_TEST_SUITE_P(Arguments, RootSelection,
+                         testing::Values(RootCase{{"a", "b"}, "b", false},
+                                         RootCase{{"--root", "a", "b"}, "b", false},
+                                         RootCase{{"b", "--root", "a"}, "a", false},
+                                         RootCase{{"--root", "--headless"}, "--headless", false},
+                                         RootCase{{"-v"}, "-v", false}, RootCase{{"-"}, "-", false},
+                                         RootCase{{""}, "", false},
+                                         RootCase{{"--headless", "rel/dir"}, "rel/dir", true}));
 
 TEST(CommandLine, LastSourceDirectoryWins) {
     const CommandLine commandLine = parse({"--source-dir", "one", "--source-dir", "--two"});

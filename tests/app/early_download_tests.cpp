@@ -42,9 +42,10 @@ protected:
 
     int requestsFor(const std::string& name) const {
         const Lines requests = server.requests();
-        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const std::string& line) {
-            return line.rfind("GET /" + name + " ", 0) == 0;
-        }));
+        return static_cast<int>(
+            std::count_if(requests.begin(), requests.end(), [&](const std::string& line) {
+                return line.rfind("GET /" + name + " ", 0) == 0;
+            }));
     }
 };
 
@@ -81,9 +82,9 @@ TEST_F(EarlyDownloadRun, AFailedEarlyDownloadIsReportedAtItsOwnStep) {
     Lines expected{welcome, "[0/6] Starting"};
     const Lines first = steps(1, 0, 6);
     expected.insert(expected.end(), first.begin(), first.end());
-    expected.insert(expected.end(),
-                    {"[2/6] Preparing modpak 2", "[3/6] Fetching modpak 2",
-                     "Download failed for " + server.url() + "two.7z: HTTP response code said error"});
+    expected.insert(expected.end(), {"[2/6] Preparing modpak 2", "[3/6] Fetching modpak 2",
+                                     "Download failed for " + server.url() +
+                                         "two.7z: HTTP response code said error"});
     EXPECT_EQ(linesOf(run.out), expected);
     EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"one.7z"}])");
     EXPECT_EQ(requestsFor("three.7z"), 0);

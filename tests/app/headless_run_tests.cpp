@@ -80,7 +80,8 @@ TEST_F(HeadlessRun, AppliesEveryPendingModPakAndThenHasNothingToDo) {
     EXPECT_FALSE(exists("data/stale.txt"));
     EXPECT_FALSE(exists("old.txt"));
     EXPECT_FALSE(exists("seven.7z"));
-    for (const char* manifest : {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"})
+    for (const char* manifest :
+         {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"})
         EXPECT_FALSE(exists(manifest)) << manifest;
     EXPECT_FALSE(anyPartFileLeft());
 
@@ -149,7 +150,8 @@ TEST_P(BrokenManifests, EndTheRunWithTheirMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, BrokenManifests,
     testing::Values(
-        DocumentFault{"zorvaconfigremote.json", R"({"zorvaVersion":3})", "Missing string field: os"},
+        DocumentFault{"zorvaconfigremote.json", R"({"zorvaVersion":3})",
+                      "Missing string field: os"},
         DocumentFault{"zorvaconfigremote.json", R"({"os":"","url":""})",
                       "Missing numeric field: zorvaVersion"},
         DocumentFault{"zorvamodremote1.json", R"([{"modPakNum":1,"name":"a"},{"modPakNum":2}])",
@@ -180,11 +182,13 @@ TEST_F(HeadlessRun, FailedDownloadKeepsEarlierModPaksAndTheNextRunResumes) {
     const ProgramResult failed = update();
     EXPECT_EQ(failed.exitCode, 1);
     const Lines expected = concat(
-        {{welcome, "[0/6] Starting"}, steps(1, 0, 6),
+        {{welcome, "[0/6] Starting"},
+         steps(1, 0, 6),
          {"[2/6] Preparing modpak 2", "[3/6] Fetching modpak 2",
           "Download failed for " + server.url() + "two.bin: HTTP response code said error"}});
     EXPECT_EQ(linesOf(failed.out), expected);
-    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"one.bin"}])");
+    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"),
+              R"([{"modPakNum":1,"name":"one.bin"}])");
     EXPECT_TRUE(exists("zorvafile.json"));
     EXPECT_TRUE(exists("zorvamodremote1.json"));
     EXPECT_FALSE(anyPartFileLeft());
@@ -217,7 +221,8 @@ TEST_F(HeadlessRun, HostileNamesNeverReachOutsideTheRoot) {
     writeFile(scratch / "canary.txt", "alive");
     publish("zorvafile.json", R"([{"modPakNum":1,"name":"..\\canary.txt","isDirectory":false},
         {"modPakNum":1,"name":"","isDirectory":true},
-        {"modPakNum":1,"name":")" + (scratch / "canary.txt").string() + R"(","isDirectory":false}])");
+        {"modPakNum":1,"name":")" +
+                                  (scratch / "canary.txt").string() + R"(","isDirectory":false}])");
     publishArchive("escape.7z", {{"inside.txt", "in"}});
     publish("zorvamodremote1.json",
             R"([{"modPakNum":1,"name":"escape.7z"},{"modPakNum":2,"name":"../canary.txt"}])");

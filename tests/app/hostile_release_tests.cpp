@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace zorva::test {
 namespace {
 
@@ -17,7 +16,8 @@ using Kind = ArchiveItem::Kind;
 
 const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
 const std::string allSet = "Update complete! You are all set to connect.";
-const std::string modPakList = R"([{"modPakNum":1,"name":"pak.7z"},{"modPakNum":2,"name":"two.bin"}])";
+const std::string modPakList =
+    R"([{"modPakNum":1,"name":"pak.7z"},{"modPakNum":2,"name":"two.bin"}])";
 
 class HostileRelease : public testing::Test, protected ServedRelease {
 protected:
@@ -83,11 +83,13 @@ TEST_F(HostileRelease, ArchiveEntriesAreRefusedAndTheNextRunApplies) {
     const std::string itself = "that would change the destination itself";
     const std::string notPlain = "that is not a file, directory or link";
     const std::string own = "that would replace one of the updater's own files";
-    const std::string record = R"([{"modPakNum":1,"name":"pak.7z"},{"modPakNum":2,"name":"two.bin"}])";
+    const std::string record =
+        R"([{"modPakNum":1,"name":"pak.7z"},{"modPakNum":2,"name":"two.bin"}])";
     const ArchiveRow rows[] = {
         {"a read-only root, as an ordinary user",
          {withPermissions(directoryItem("."), 0555), fileItem("data/a.txt", "x")},
-         refusedEntry(itself, "./"), true},
+         refusedEntry(itself, "./"),
+         true},
         {"a private root, as root",
          {withPermissions(directoryItem("."), 0700), fileItem("data/a.txt", "x")},
          refusedEntry(itself, "./")},
@@ -103,9 +105,11 @@ TEST_F(HostileRelease, ArchiveEntriesAreRefusedAndTheNextRunApplies) {
         {"a directory at the configuration's temporary",
          {directoryItem("zorvaconfig.json.tmp/"), fileItem("zorvaconfig.json.tmp/x", "x")},
          refusedEntry(own, "zorvaconfig.json.tmp/x")},
-        {"a directory at the record's temporary", {directoryItem("zorvamodlocal.json.tmp/")},
+        {"a directory at the record's temporary",
+         {directoryItem("zorvamodlocal.json.tmp/")},
          refusedEntry(own, "zorvamodlocal.json.tmp/")},
-        {"a control character in a name", {fileItem("data/a\x01.txt", "x")},
+        {"a control character in a name",
+         {fileItem("data/a\x01.txt", "x")},
          refusedEntry("with a control character in its name", "data/a\\u0001.txt")},
     };
     for (const ArchiveRow& row : rows) {
@@ -121,7 +125,7 @@ TEST_F(HostileRelease, ArchiveEntriesAreRefusedAndTheNextRunApplies) {
 
 struct NameRow {
     std::string what;
-    std::string name;  // as the document holds it, control characters raw
+    std::string name; // as the document holds it, control characters raw
     std::string message;
 };
 
@@ -139,7 +143,8 @@ TEST_F(HostileRelease, ModPakNamesAreRefusedBeforeAnythingChangesAndTheNextRunAp
     for (const NameRow& row : rows) {
         SCOPED_TRACE(row.what);
         publish("zorvamodremote1.json",
-                R"([{"modPakNum":1,"name":"pak.7z"},{"modPakNum":2,"name":")" + row.name + R"("}])");
+                R"([{"modPakNum":1,"name":"pak.7z"},{"modPakNum":2,"name":")" + row.name +
+                    R"("}])");
         const ProgramResult refused = update();
         expectUntouched(refused, row.message);
         EXPECT_EQ(linesOf(refused.out), (Lines{welcome, row.message})) << "refused before the loop";
@@ -152,16 +157,20 @@ TEST_F(HostileRelease, ModPakNamesAreRefusedBeforeAnythingChangesAndTheNextRunAp
 // The file list may not remove the configuration either: it is the client's only pointer
 // to the server. A name with a NUL would be judged whole and acted on up to the NUL.
 TEST_F(HostileRelease, FileListNamesAreRefusedBeforeAnythingChangesAndTheNextRunApplies) {
-    const std::string own = "Blocked file list entry that would remove one of the updater's own files: ";
+    const std::string own =
+        "Blocked file list entry that would remove one of the updater's own files: ";
     const std::string control = "Blocked file list entry with a control character in its name: ";
     const struct {
         NameRow row;
         bool isDirectory;
     } rows[] = {
         {{"the configuration", "zorvaconfig.json", own + "zorvaconfig.json"}, false},
-        {{"the configuration, in other letters", "./ZORVACONFIG.JSON", own + "./ZORVACONFIG.JSON"}, false},
+        {{"the configuration, in other letters", "./ZORVACONFIG.JSON", own + "./ZORVACONFIG.JSON"},
+         false},
         {{"the record", "zorvamodlocal.json", own + "zorvamodlocal.json"}, false},
-        {{"a file before a NUL", std::string("keep.txt\0.bak", 13), control + "keep.txt\\u0000.bak"}, false},
+        {{"a file before a NUL", std::string("keep.txt\0.bak", 13),
+          control + "keep.txt\\u0000.bak"},
+         false},
         {{"a tree before a NUL", std::string("sub\0/x", 6), control + "sub\\u0000/x"}, true},
     };
     for (const auto& [row, isDirectory] : rows) {
@@ -185,9 +194,11 @@ TEST_F(HostileRelease, TheRunLogIsNeitherWrittenNorRemovedByARelease) {
     const std::string olderPart = "2026-01-01T00:00:00Z an older run\n";
     writeFile(installRoot / "zorvaupdater.log.1", olderPart);
     writeFile(installRoot / "zorvaupdater.log", "2026-01-01T00:00:01Z the last run\n");
-    const std::string entry = "Blocked archive entry that would replace one of the updater's own files: ";
+    const std::string entry =
+        "Blocked archive entry that would replace one of the updater's own files: ";
     const std::string modPak = "Blocked modpak that would replace one of the updater's own files: ";
-    const std::string listed = "Blocked file list entry that would remove one of the updater's own files: ";
+    const std::string listed =
+        "Blocked file list entry that would remove one of the updater's own files: ";
     const struct {
         std::string what;
         Items archive;
@@ -195,16 +206,29 @@ TEST_F(HostileRelease, TheRunLogIsNeitherWrittenNorRemovedByARelease) {
         std::string fileList;
         std::string message;
     } rows[] = {
-        {"an archive entry at the log", {fileItem("zorvaupdater.log", "forged")}, modPakList, "[]",
+        {"an archive entry at the log",
+         {fileItem("zorvaupdater.log", "forged")},
+         modPakList,
+         "[]",
          entry + "zorvaupdater.log"},
         {"an archive entry at the older part, in other letters",
-         {fileItem("ZorvaUpdater.LOG.1", "forged")}, modPakList, "[]", entry + "ZorvaUpdater.LOG.1"},
-        {"a modpak named as the log", {fileItem("data/a.txt", "x")},
-         R"([{"modPakNum":2,"name":"zorvaupdater.log"}])", "[]", modPak + "zorvaupdater.log"},
-        {"a file-list entry removing the log", {fileItem("data/a.txt", "x")}, modPakList,
+         {fileItem("ZorvaUpdater.LOG.1", "forged")},
+         modPakList,
+         "[]",
+         entry + "ZorvaUpdater.LOG.1"},
+        {"a modpak named as the log",
+         {fileItem("data/a.txt", "x")},
+         R"([{"modPakNum":2,"name":"zorvaupdater.log"}])",
+         "[]",
+         modPak + "zorvaupdater.log"},
+        {"a file-list entry removing the log",
+         {fileItem("data/a.txt", "x")},
+         modPakList,
          R"([{"modPakNum":1,"name":"zorvaupdater.log","isDirectory":false}])",
          listed + "zorvaupdater.log"},
-        {"a file-list entry removing the older part", {fileItem("data/a.txt", "x")}, modPakList,
+        {"a file-list entry removing the older part",
+         {fileItem("data/a.txt", "x")},
+         modPakList,
          R"([{"modPakNum":2,"name":"./zorvaupdater.log.1","isDirectory":true}])",
          listed + "./zorvaupdater.log.1"},
     };
@@ -228,7 +252,8 @@ TEST_F(HostileRelease, TheRunLogIsNeitherWrittenNorRemovedByARelease) {
 
 // How an operator moves clients to a new address: a modpak that is a new configuration.
 TEST_F(HostileRelease, AModPakMayReplaceTheConfiguration) {
-    const std::string moved = R"({"zorvaVersion":3,"url":"http://127.0.0.1:9/moved/","os":"linux"})";
+    const std::string moved =
+        R"({"zorvaVersion":3,"url":"http://127.0.0.1:9/moved/","os":"linux"})";
     publish("zorvaconfig.json", moved);
     publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"zorvaconfig.json"}])");
     const ProgramResult result = update();

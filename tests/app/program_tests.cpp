@@ -11,7 +11,8 @@ TEST(Program, HelpPrintsTheUsageAndReadsNothing) {
     const ProgramResult result =
         runProgram(updaterProgram(), {"--headless", "--help"}, empty.path());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "Usage: zorvaupdater_cpp [--root PATH] [--source-dir PATH] [--headless]\n");
+    EXPECT_EQ(result.out,
+              "Usage: zorvaupdater_cpp [--root PATH] [--source-dir PATH] [--headless]\n");
     EXPECT_EQ(result.err, "");
 }
 

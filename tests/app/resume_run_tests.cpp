@@ -66,8 +66,8 @@ TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsB
     const pid_t killed = startProgram(updaterProgram(), arguments(), scratch.path(),
                                       scratch / "killed.out", scratch / "killed.err");
     // What the C runtime still buffers is lost with the process; the rest is on disk.
-    const bool halfway = waitUntil(
-        [&] { return sizeOrZero(part) + 64 * 1024 >= big.size() / 2; }, std::chrono::seconds(60));
+    const bool halfway = waitUntil([&] { return sizeOrZero(part) + 64 * 1024 >= big.size() / 2; },
+                                   std::chrono::seconds(60));
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(killed, &status, 0), killed);

@@ -56,7 +56,9 @@ protected:
         publish("big.bin", big);
     }
 
-    std::vector<std::string> arguments() const { return {"--headless", "--root", installRoot.string()}; }
+    std::vector<std::string> arguments() const {
+        return {"--headless", "--root", installRoot.string()};
+    }
 
     ProgramResult update() { return runProgram(updaterProgram(), arguments(), scratch.path(), 60); }
 
@@ -92,8 +94,9 @@ protected:
 TEST_F(RunSafety, ASecondUpdaterOnTheSameRootEndsAtOnceAndTouchesNothing) {
     const pid_t first = startHeldUpdater();
     // Every line so far has reached the output already, while the run still waits.
-    EXPECT_EQ(linesOf(readFile(scratch / "held.out")),
-              (Lines{welcome, "[0/2] Starting", "[0/2] Preparing modpak 1", "[1/2] Fetching modpak 1"}));
+    EXPECT_EQ(
+        linesOf(readFile(scratch / "held.out")),
+        (Lines{welcome, "[0/2] Starting", "[0/2] Preparing modpak 1", "[1/2] Fetching modpak 1"}));
     const std::size_t requestsBefore = server.requests().size();
 
     const ProgramResult second = update();
@@ -125,8 +128,8 @@ TEST_F(RunSafety, AKilledUpdaterLeavesNoLockBehind) {
 // A lock file left by another user (root, for instance) may be read-only for this one.
 TEST_F(RunSafety, AReadOnlyLockFileStillLocks) {
     writeFile(installRoot / "zorvaupdater.lock", "");
-    fs::permissions(installRoot / "zorvaupdater.lock", fs::perms::owner_read | fs::perms::group_read |
-                                                           fs::perms::others_read);
+    fs::permissions(installRoot / "zorvaupdater.lock",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const ProgramResult result =
         runAsOrdinaryUser(updaterProgram(), arguments(), scratch.path(), installRoot);
     EXPECT_EQ(result.exitCode, 0) << result.out;
@@ -151,7 +154,7 @@ TEST_F(RunSafety, APipeAtADocumentsPlaceFailsAtOnce) {
 
 TEST_F(RunSafety, AManifestLargerThanTheLimitIsRefusedWithoutFillingTheDisk) {
     const fs::path huge = releaseDir / "zorvamodremote1.json";
-    fs::resize_file(huge, 1024ULL * 1024 * 1024);  // sparse: a gigabyte of nothing
+    fs::resize_file(huge, 1024ULL * 1024 * 1024); // sparse: a gigabyte of nothing
     const ProgramResult result = update();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesOf(result.out), (Lines{welcome, "Download failed for " + server.url() +
@@ -180,8 +183,8 @@ TEST_F(RunSafety, AManifestCutShortIsRefusedAsDamaged) {
         publish(row.document, row.cut);
         const ProgramResult result = update();
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(linesOf(result.out),
-                  (Lines{welcome, "Damaged document, cut short: " + (installRoot / row.document).string()}));
+        EXPECT_EQ(linesOf(result.out), (Lines{welcome, "Damaged document, cut short: " +
+                                                           (installRoot / row.document).string()}));
         EXPECT_EQ(readFile(installRoot / "keep.txt"), "kept");
     }
 }

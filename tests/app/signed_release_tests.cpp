@@ -15,7 +15,8 @@ namespace zorva::test {
 namespace {
 
 const std::string allSet = "Update complete! You are all set to connect.";
-const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"};
+const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
+                                 "zorvamodremote1.json"};
 
 class SignedRelease : public testing::Test, protected ServedRelease {
 protected:
@@ -32,11 +33,11 @@ protected:
         const fs::path archive = releaseDir / "maps.7z";
         publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
         publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json",
-                statesContent ? R"([{"modPakNum":1,"name":"maps.7z","size":)" +
-                                    std::to_string(fs::file_size(archive)) + R"(,"sha256":")" +
-                                    sha256Of(archive) + R"("}])"
-                              : R"([{"modPakNum":1,"name":"maps.7z"}])");
+        publish("zorvamodremote1.json", statesContent
+                                            ? R"([{"modPakNum":1,"name":"maps.7z","size":)" +
+                                                  std::to_string(fs::file_size(archive)) +
+                                                  R"(,"sha256":")" + sha256Of(archive) + R"("}])"
+                                            : R"([{"modPakNum":1,"name":"maps.7z"}])");
         for (const char* name : manifests)
             key.signFile(releaseDir / name, statement);
     }
@@ -79,8 +80,7 @@ TEST_F(SignedRelease, ClientWithoutTheKeyUpdatesAsBefore) {
 
 TEST_F(SignedRelease, EveryBreachIsRefusedBeforeAnyModPakIsFetched) {
     const SigningKey otherKey;
-    const std::string trustedId =
-        keyIdText(parsePublicKey(key.publicKeyText()).keyId);
+    const std::string trustedId = keyIdText(parsePublicKey(key.publicKeyText()).keyId);
     const std::string otherId = keyIdText(parsePublicKey(otherKey.publicKeyText()).keyId);
     const struct {
         std::string what;
@@ -92,8 +92,8 @@ TEST_F(SignedRelease, EveryBreachIsRefusedBeforeAnyModPakIsFetched) {
              "zorvafile.json.minisig: HTTP response code said error"},
         {"signed by another key",
          [&] { otherKey.signFile(releaseDir / "zorvaconfigremote.json", "serial=5"); },
-         "Signature of zorvaconfigremote.json is by key " + otherId +
-             ", not by the trusted key " + trustedId},
+         "Signature of zorvaconfigremote.json is by key " + otherId + ", not by the trusted key " +
+             trustedId},
         {"changed after signing",
          [&] { publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"maps.7z"}])"); },
          "Signature of zorvamodremote1.json does not match it"},

@@ -22,10 +22,9 @@ protected:
         publish("zorvafile.json", "[]");
         publishArchive("maps.7z", {{"maps/harbour.map", "first map"}});
         const fs::path archive = releaseDir / "maps.7z";
-        publish("zorvamodremote1.json",
-                R"([{"modPakNum":1,"name":"maps.7z","size":)" +
-                    std::to_string(fs::file_size(archive)) + R"(,"sha256":")" + sha256Of(archive) +
-                    R"("}])");
+        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"maps.7z","size":)" +
+                                            std::to_string(fs::file_size(archive)) +
+                                            R"(,"sha256":")" + sha256Of(archive) + R"("}])");
         goodArchive = readFile(archive);
     }
 
@@ -40,7 +39,8 @@ TEST_F(TrustedRelease, MatchingModPakIsApplied) {
     const ProgramResult run = update();
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
-    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"), R"([{"modPakNum":1,"name":"maps.7z"}])");
+    EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"),
+              R"([{"modPakNum":1,"name":"maps.7z"}])");
 }
 
 TEST_F(TrustedRelease, DifferingModPakIsRefusedAndTheNextRunHeals) {

@@ -31,7 +31,7 @@ struct LockedCase {
 };
 
 class LockedFile : public testing::TestWithParam<LockedCase>, protected ServedRelease {
-  protected:
+protected:
     void SetUp() override {
         writeFile(installRoot / "zorvaconfig.json",
                   R"({"os":"windows","url":")" + server.url() + R"(","zorvaVersion":3})");

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 
 namespace zorva::test {
 namespace {
@@ -40,17 +40,16 @@ class ModPakLoopTest : public testing::Test {
 protected:
     // Publishes nothing but what the test puts in `release`; a missing file fails the fetch.
     UpdateTarget target() {
-        return UpdateTarget{root, "base/",
-                            [this](const std::string& url, const fs::path& destination,
-                                   const FetchRules& rules) {
-                                fetchedUrls.push_back(url);
-                                sizeLimits.push_back(rules.sizeLimit);
-                                const fs::path source = release / destination.filename();
-                                if (!fs::exists(source))
-                                    throw Failure("not published: " + url);
-                                fs::copy_file(source, destination,
-                                              fs::copy_options::overwrite_existing);
-                            }};
+        return UpdateTarget{
+            root, "base/",
+            [this](const std::string& url, const fs::path& destination, const FetchRules& rules) {
+                fetchedUrls.push_back(url);
+                sizeLimits.push_back(rules.sizeLimit);
+                const fs::path source = release / destination.filename();
+                if (!fs::exists(source))
+                    throw Failure("not published: " + url);
+                fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
+            }};
     }
 
     void publish(const std::string& name, const std::string& bytes) {
@@ -93,18 +92,18 @@ TEST_F(ModPakLoopTest, AppliesPendingModPaksInListOrderAndRecordsEach) {
     publish("nine.pak", "9");
     publish("seven.pak", "7");
 
-    EXPECT_EQ(runLoop(), (Lines{"[0/4] Starting", "[0/4] Preparing modpak 9",
-                                "[1/4] Fetching modpak 9", "[1/4] Applying modpak 9",
-                                "[2/4] Applied modpak 9", "[2/4] Preparing modpak 7",
-                                "[3/4] Fetching modpak 7", "[3/4] Applying modpak 7",
-                                "[4/4] Applied modpak 7",
-                                "success: Update complete! You are all set to connect."}));
+    EXPECT_EQ(
+        runLoop(),
+        (Lines{"[0/4] Starting", "[0/4] Preparing modpak 9", "[1/4] Fetching modpak 9",
+               "[1/4] Applying modpak 9", "[2/4] Applied modpak 9", "[2/4] Preparing modpak 7",
+               "[3/4] Fetching modpak 7", "[3/4] Applying modpak 7", "[4/4] Applied modpak 7",
+               "success: Update complete! You are all set to connect."}));
     EXPECT_EQ(readFile(root / "zorvamodlocal.json"),
               R"([{"modPakNum":9,"name":"nine.pak"},{"modPakNum":7,"name":"seven.pak"}])");
     EXPECT_EQ(readFile(root / "nine.pak"), "9");
     EXPECT_EQ(fetchedUrls.back(), "base/seven.pak");
     EXPECT_EQ(sizeLimits, (std::vector<std::optional<std::uintmax_t>>{manifestSizeLimit,
-                                                                       std::nullopt, std::nullopt}))
+                                                                      std::nullopt, std::nullopt}))
         << "only the modpak list is a manifest";
     EXPECT_FALSE(fs::exists(root / "zorvafile.json"));
     EXPECT_FALSE(fs::exists(root / "zorvamodremote1.json"));
@@ -115,8 +114,8 @@ TEST_F(ModPakLoopTest, NothingPendingStillReportsAndCleansUp) {
     publishManifests(R"([{"modPakNum":1,"name":"a.pak"}])");
     writeFile(root / "zorvamodlocal.json", R"([{"modPakNum":1,"name":"a.pak"}])");
 
-    EXPECT_EQ(runLoop(), (Lines{"[0/0] Starting",
-                                "success: Update complete! You are already up to date."}));
+    EXPECT_EQ(runLoop(),
+              (Lines{"[0/0] Starting", "success: Update complete! You are already up to date."}));
     EXPECT_FALSE(manifestsRemain());
 }
 
@@ -198,7 +197,7 @@ TEST_F(ModPakLoopTest, NamesOutsideTheRootTouchNothingThere) {
     fs::create_directory_symlink(outside, root / "link");
     const struct {
         std::string name;
-        std::string json;  // the name as the document spells it
+        std::string json; // the name as the document spells it
         bool isDirectory;
     } rows[] = {{"", "", true},
                 {".", ".", true},
@@ -236,7 +235,7 @@ TEST_F(ModPakLoopTest, NamesReachingTheUpdatersFilesThroughALinkMadeOnTheWayAreR
                          {"modPakNum":2,"name":"link\\zorvamodlocal.json","isDirectory":false}])");
     publish("one.pak", "1");
     publish("two.pak", "2");
-    publish("zorvamodlocal.json", "[]");  // would overwrite the record if fetched
+    publish("zorvamodlocal.json", "[]"); // would overwrite the record if fetched
     writeFile(root / "zorvaconfig.json", "config");
     const UpdateTarget published = target();
     UpdateTarget makingALink = published;
@@ -259,10 +258,12 @@ TEST_F(ModPakLoopTest, NamesReachingTheUpdatersFilesThroughALinkMadeOnTheWayAreR
               R"([{"modPakNum":1,"name":"one.pak"},{"modPakNum":2,"name":"two.pak"}])");
 }
 
-class BlockedModPakNames : public ModPakLoopTest, public testing::WithParamInterface<std::string> {};
+class BlockedModPakNames : public ModPakLoopTest,
+                           public testing::WithParamInterface<std::string> {};
 
 TEST_P(BlockedModPakNames, AreRefusedBeforeAnythingIsFetched) {
-    const std::string name = GetParam() == "ABSOLUTE" ? (scratch / "evil.pak").string() : GetParam();
+    const std::string name =
+        GetParam() == "ABSOLUTE" ? (scratch / "evil.pak").string() : GetParam();
     if (name != "" && name != ".") {
         EXPECT_EQ(resolved(root / pathFromPublishedName(name)), resolved(scratch / "evil.pak"))
             << "the row names the file the test watches";
@@ -318,11 +319,13 @@ protected:
     void runRecorded(RunReports& reports) {
         UpdateTarget recording = target();
         const auto publishedFetch = recording.fetch;
-        recording.fetch = [this, publishedFetch](const std::string& url, const fs::path& destination,
+        recording.fetch = [this, publishedFetch](const std::string& url,
+                                                 const fs::path& destination,
                                                  const FetchRules& rules) {
             {
                 const std::lock_guard<std::mutex> lock(fetchesMutex);
-                fetches.push_back(url + " -> " + destination.lexically_relative(root).generic_string());
+                fetches.push_back(url + " -> " +
+                                  destination.lexically_relative(root).generic_string());
             }
             publishedFetch(url, destination, rules);
         };
@@ -346,7 +349,8 @@ protected:
 // download to begin, and tells whether it did: it only can when the two overlap.
 class UnpackingWatch : public RecordedReports {
 public:
-    explicit UnpackingWatch(std::function<bool()> nextBegun) : nextDownloadBegun(std::move(nextBegun)) {}
+    explicit UnpackingWatch(std::function<bool()> nextBegun)
+        : nextDownloadBegun(std::move(nextBegun)) {}
     void reportAmount(const StepAmount& amount) override {
         if (amount.kind != StepAmount::Kind::Unpack || watched)
             return;
@@ -381,13 +385,13 @@ TEST_F(EarlyDownloadTest, TheNextModPakWaitsInTheUpdatersFolderAndIsMovedAtItsOw
     writeArchive(release / "two.7z", {fileItem("maps/two.map", "2")});
     publish("three.pak", "3");
 
-    EXPECT_EQ(runRecorded(),
-              (Lines{"[0/6] Starting", "[0/6] Preparing modpak 1", "[1/6] Fetching modpak 1",
-                     "[1/6] Applying modpak 1", "[2/6] Applied modpak 1", "[2/6] Preparing modpak 2",
-                     "[3/6] Fetching modpak 2", "[3/6] Applying modpak 2", "[4/6] Applied modpak 2",
-                     "[4/6] Preparing modpak 3", "[5/6] Fetching modpak 3", "[5/6] Applying modpak 3",
-                     "[6/6] Applied modpak 3",
-                     "success: Update complete! You are all set to connect."}));
+    EXPECT_EQ(
+        runRecorded(),
+        (Lines{"[0/6] Starting", "[0/6] Preparing modpak 1", "[1/6] Fetching modpak 1",
+               "[1/6] Applying modpak 1", "[2/6] Applied modpak 1", "[2/6] Preparing modpak 2",
+               "[3/6] Fetching modpak 2", "[3/6] Applying modpak 2", "[4/6] Applied modpak 2",
+               "[4/6] Preparing modpak 3", "[5/6] Fetching modpak 3", "[5/6] Applying modpak 3",
+               "[6/6] Applied modpak 3", "success: Update complete! You are all set to connect."}));
     EXPECT_EQ(fetches, (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json",
                               "base/one.7z -> one.7z", "base/two.7z -> zorvaupdater.next/two.7z",
                               "base/three.pak -> zorvaupdater.next/three.pak"}));
@@ -404,9 +408,10 @@ TEST_F(EarlyDownloadTest, AFailedEarlyDownloadIsReportedAtItsOwnStepWithoutASeco
     publish("three.pak", "3");
 
     const Lines lines = runRecorded();
-    EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
-              (Lines{"[1/6] Applying modpak 1", "[2/6] Applied modpak 1", "[2/6] Preparing modpak 2",
-                     "[3/6] Fetching modpak 2", "failure: not published: base/two.pak"}));
+    EXPECT_EQ(
+        Lines(lines.end() - 5, lines.end()),
+        (Lines{"[1/6] Applying modpak 1", "[2/6] Applied modpak 1", "[2/6] Preparing modpak 2",
+               "[3/6] Fetching modpak 2", "failure: not published: base/two.pak"}));
     EXPECT_EQ(fetches,
               (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json", "base/one.7z -> one.7z",
                      "base/two.pak -> zorvaupdater.next/two.pak"}));

@@ -1,7 +1,7 @@
 // Whether a path lands inside a root, judged on what is really on disk, and how an archive
 // entry's hard link is placed (7-Zip archives carry none, so entries are built here).
-#include "extract.h"
 #include "entry_placement.h"
+#include "extract.h"
 #include "test_support.h"
 
 #include <archive_entry.h>
@@ -68,7 +68,8 @@ TEST_F(ContainmentTest, CanonicalFormThatCannotBeComputedFails) {
         ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
         EXPECT_EQ(std::string(failure.what()),
-                  "weakly_canonical: Too many levels of symbolic links: \"" + (root / "loop").string() + "\"");
+                  "weakly_canonical: Too many levels of symbolic links: \"" +
+                      (root / "loop").string() + "\"");
     }
 }
 
@@ -102,7 +103,8 @@ TEST_F(ContainmentTest, HardLinkTargetsAreJoinedAndKeptInside) {
     for (const std::string linked : {"zorvamodlocal.json", "zorvaconfig.json"}) {
         const auto hostile = hardLinkEntry(linked);
         EXPECT_EQ(failureText([&] { EntryPlacement(root).place(hostile.get(), "link"); }),
-                  "Blocked archive entry that would replace one of the updater's own files: " + linked);
+                  "Blocked archive entry that would replace one of the updater's own files: " +
+                      linked);
     }
     for (const auto& test : refused) {
         const auto hostile = hardLinkEntry(test.linked);
@@ -110,7 +112,8 @@ TEST_F(ContainmentTest, HardLinkTargetsAreJoinedAndKeptInside) {
             EntryPlacement(root).place(hostile.get(), "link");
             ADD_FAILURE() << "linked to " << test.linked;
         } catch (const Failure& failure) {
-            EXPECT_EQ(std::string(failure.what()), "Blocked archive entry outside destination: " + test.refusedAs);
+            EXPECT_EQ(std::string(failure.what()),
+                      "Blocked archive entry outside destination: " + test.refusedAs);
         }
     }
 }

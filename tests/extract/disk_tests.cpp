@@ -177,11 +177,14 @@ TEST(ExtractProgress, TellsHowFarTheReaderHasComeThroughTheArchive) {
     const fs::path archive = work / "pak.7z";
     std::vector<ArchiveItem> items;
     for (int index = 0; index < 50; ++index)
-        items.push_back(fileItem("data/" + std::to_string(index) + ".txt", std::string(10000, 'x')));
+        items.push_back(
+            fileItem("data/" + std::to_string(index) + ".txt", std::string(10000, 'x')));
     writeArchive(archive, items);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
     ExtractionWatch watch;
-    watch.progress = [&](std::uint64_t read, std::uint64_t total) { told.emplace_back(read, total); };
+    watch.progress = [&](std::uint64_t read, std::uint64_t total) {
+        told.emplace_back(read, total);
+    };
     (void)extractArchive(archive, work / "root", watch);
     ASSERT_GE(told.size(), 50u);
     for (std::size_t index = 0; index < told.size(); ++index) {

@@ -56,10 +56,12 @@ TEST(ExtractHostileTest, HarmlessTwinsOfTheUpdatersFilesExtract) {
     const Case twin = {
         "a new configuration, the record's name below the root, names that only start alike",
         [](const Layout&) {
-            return Items{fileItem("zorvaconfig.json", "{}"), fileItem("sub/zorvamodlocal.json", "[]"),
+            return Items{fileItem("zorvaconfig.json", "{}"),
+                         fileItem("sub/zorvamodlocal.json", "[]"),
                          fileItem("zorvamodlocal.json.bak", "b"), directoryItem("sub/.")};
         },
-        nullptr, [](const Layout&) {},
+        nullptr,
+        [](const Layout&) {},
         {"sub <dir>", "sub/zorvamodlocal.json = []", "zorvaconfig.json = {}",
          "zorvamodlocal.json.bak = b"}};
     runCase(twin);
@@ -74,7 +76,8 @@ TEST(ExtractHostileTest, SetIdBitsAreDropped) {
     extractArchive(layout.archive, layout.destination);
     EXPECT_EQ(fs::status(layout.destination / "suid").permissions(), static_cast<fs::perms>(0755));
     EXPECT_EQ(fs::status(layout.destination / "sgid").permissions(), static_cast<fs::perms>(0750));
-    EXPECT_EQ(fs::status(layout.destination / "shared").permissions(), static_cast<fs::perms>(0775));
+    EXPECT_EQ(fs::status(layout.destination / "shared").permissions(),
+              static_cast<fs::perms>(0775));
 }
 
 // A link may be harmless when it is made and point outside after a later entry; whatever is
@@ -82,14 +85,18 @@ TEST(ExtractHostileTest, SetIdBitsAreDropped) {
 TEST(ExtractHostileTest, LinksThatTurnHostileLaterDoNotCarryWritesOutside) {
     const Case cases[] = {
         {"file replacing a link that leads outside",
-         [](const Layout&) { return Items{fileItem("l", "evil")}; }, nullptr,
+         [](const Layout&) { return Items{fileItem("l", "evil")}; },
+         nullptr,
          [](const Layout& l) { fs::create_symlink(l.canary, l.destination / "l"); },
          {"l = evil"}},
         {"file replacing a link turned outward by a later link",
          [](const Layout&) {
-             return Items{linkItem("l", "d/../canary.txt"), linkItem("d", "."), fileItem("l", "evil")};
+             return Items{linkItem("l", "d/../canary.txt"), linkItem("d", "."),
+                          fileItem("l", "evil")};
          },
-         nullptr, [](const Layout&) {}, {"d -> .", "l = evil"}},
+         nullptr,
+         [](const Layout&) {},
+         {"d -> .", "l = evil"}},
     };
     for (const Case& test : cases)
         runCase(test);
@@ -97,8 +104,8 @@ TEST(ExtractHostileTest, LinksThatTurnHostileLaterDoNotCarryWritesOutside) {
 
 TEST(ExtractHostileTest, LinkTurnedOutwardByALaterLinkIsRemovedAndRefused) {
     Layout layout;
-    writeArchive(layout.archive, {linkItem("l", "d/../canary.txt"), linkItem("d", "."),
-                                  fileItem("kept.txt", "k")});
+    writeArchive(layout.archive,
+                 {linkItem("l", "d/../canary.txt"), linkItem("d", "."), fileItem("kept.txt", "k")});
     EXPECT_EQ(failureText([&] { extractArchive(layout.archive, layout.destination); }),
               blocked("d/../canary.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(layout.destination / "l")));
@@ -129,10 +136,11 @@ TEST(ExtractHostileTest, HarmlessTwinsOfTheRefusedEntriesExtract) {
                   linkItem("sub/top", ".."), linkItem("a/b/c", "../../sub/x")});
     extractArchive(layout.archive, layout.destination);
     EXPECT_EQ(treeOf(layout.destination),
-              (std::vector<std::string>{"a <dir>", "a/b <dir>", "a/b/c -> ../../sub/x", "a/x = backslashes separate",
-                                        "absolute = absolute inside", "in -> real", "real <dir>",
-                                        "real/x = through a link that stays inside", "sub <dir>",
-                                        "sub/top -> ..", "sub/up -> ../x", "sub/x = nested", "x = plain"}));
+              (std::vector<std::string>{
+                  "a <dir>", "a/b <dir>", "a/b/c -> ../../sub/x", "a/x = backslashes separate",
+                  "absolute = absolute inside", "in -> real", "real <dir>",
+                  "real/x = through a link that stays inside", "sub <dir>", "sub/top -> ..",
+                  "sub/up -> ../x", "sub/x = nested", "x = plain"}));
     EXPECT_EQ(layout.beside(), std::vector<std::string>{"canary.txt = canary"});
 }
 

@@ -22,19 +22,26 @@ struct EntryDeleter {
 
 unsigned fileTypeOf(ArchiveItem::Kind kind) {
     switch (kind) {
-    case ArchiveItem::Kind::Directory: return AE_IFDIR;
-    case ArchiveItem::Kind::SymbolicLink: return AE_IFLNK;
-    case ArchiveItem::Kind::Fifo: return AE_IFIFO;
-    case ArchiveItem::Kind::Socket: return AE_IFSOCK;
-    case ArchiveItem::Kind::CharacterDevice: return AE_IFCHR;
-    case ArchiveItem::Kind::File: break;
+    case ArchiveItem::Kind::Directory:
+        return AE_IFDIR;
+    case ArchiveItem::Kind::SymbolicLink:
+        return AE_IFLNK;
+    case ArchiveItem::Kind::Fifo:
+        return AE_IFIFO;
+    case ArchiveItem::Kind::Socket:
+        return AE_IFSOCK;
+    case ArchiveItem::Kind::CharacterDevice:
+        return AE_IFCHR;
+    case ArchiveItem::Kind::File:
+        break;
     }
     return AE_IFREG;
 }
 
 void require(bool ok, archive* writer, const std::string& what) {
     if (!ok)
-        throw std::runtime_error(what + ": " + (archive_error_string(writer) ? archive_error_string(writer) : ""));
+        throw std::runtime_error(
+            what + ": " + (archive_error_string(writer) ? archive_error_string(writer) : ""));
 }
 
 void addItem(archive* writer, const ArchiveItem& item) {
@@ -46,7 +53,8 @@ void addItem(archive* writer, const ArchiveItem& item) {
     if (item.kind == ArchiveItem::Kind::SymbolicLink)
         archive_entry_set_symlink(entry.get(), item.linkTarget.c_str());
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.data.size()));
-    require(archive_write_header(writer, entry.get()) == ARCHIVE_OK, writer, "write header " + item.name);
+    require(archive_write_header(writer, entry.get()) == ARCHIVE_OK, writer,
+            "write header " + item.name);
     require(archive_write_data(writer, item.data.data(), item.data.size()) ==
                 static_cast<la_ssize_t>(item.data.size()),
             writer, "write data " + item.name);
@@ -93,8 +101,9 @@ ArchiveItem withPermissions(ArchiveItem item, int permissions) {
 void writeArchive(const fs::path& archivePath, const std::vector<ArchiveItem>& items) {
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
     require(archive_write_set_format_7zip(writer.get()) == ARCHIVE_OK, writer.get(), "7zip format");
-    require(archive_write_open_filename(writer.get(), narrowFromPath(archivePath).c_str()) == ARCHIVE_OK, writer.get(),
-            "open " + archivePath.string());
+    require(archive_write_open_filename(writer.get(), narrowFromPath(archivePath).c_str()) ==
+                ARCHIVE_OK,
+            writer.get(), "open " + archivePath.string());
     for (const ArchiveItem& item : items)
         addItem(writer.get(), item);
     require(archive_write_close(writer.get()) == ARCHIVE_OK, writer.get(), "close");

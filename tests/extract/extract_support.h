@@ -14,8 +14,8 @@ struct ArchiveItem {
     enum class Kind { File, Directory, SymbolicLink, Fifo, Socket, CharacterDevice };
     std::string name;
     Kind kind = Kind::File;
-    std::string data;        // a file's bytes
-    std::string linkTarget;  // a symbolic link's target, stored as it is
+    std::string data;       // a file's bytes
+    std::string linkTarget; // a symbolic link's target, stored as it is
     int permissions = 0644;
     std::time_t modified = 0;
 };

@@ -56,7 +56,8 @@ std::string executableLike(size_t size) {
 }
 
 // Packs the files of `source` with 7zz and the given switches.
-void pack(const fs::path& archive, const fs::path& source, const std::vector<std::string>& switches) {
+void pack(const fs::path& archive, const fs::path& source,
+          const std::vector<std::string>& switches) {
     std::vector<std::string> arguments{"a", "-bd", archive.string()};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     arguments.push_back(".");
@@ -110,12 +111,14 @@ TEST_F(ExtractTest, EntryWhoseNameCannotBeConvertedIsRefused) {
     std::setlocale(LC_CTYPE, "C");
     const std::string message = failureOf(archive, destination);
     prepareNarrowTextConversions();
-    EXPECT_EQ(message, "Unable to read archive entry: Pathname cannot be converted from UTF-16LE to current locale.");
+    EXPECT_EQ(message, "Unable to read archive entry: Pathname cannot be converted from UTF-16LE "
+                       "to current locale.");
     EXPECT_TRUE(fs::is_empty(destination));
 }
 
 TEST_F(ExtractTest, EntryWithoutNameIsRefusedAfterTheEntriesBeforeIt) {
-    writeArchive(archive, {fileItem("first.txt", "1"), fileItem("", "nameless"), fileItem("last.txt", "3")});
+    writeArchive(archive,
+                 {fileItem("first.txt", "1"), fileItem("", "nameless"), fileItem("last.txt", "3")});
     EXPECT_EQ(failureOf(archive, destination), "Unable to read archive entry: entry has no name");
     EXPECT_EQ(treeOf(destination), std::vector<std::string>{"first.txt = 1"});
 }
@@ -133,10 +136,11 @@ TEST_F(ExtractTest, EntriesRestoreTreesLinksPermissionsAndTimes) {
 
     extractArchive(archive, destination);
 
-    EXPECT_EQ(treeOf(destination),
-              (std::vector<std::string>{"bin <dir>", "bin/current -> tools/run.sh", "bin/tools <dir>",
-                                        "bin/tools/run.sh = #!/bin/sh\n", "data <dir>", "data/maps <dir>",
-                                        "data/maps/one.map = map", "saves <dir>"}));
+    EXPECT_EQ(
+        treeOf(destination),
+        (std::vector<std::string>{"bin <dir>", "bin/current -> tools/run.sh", "bin/tools <dir>",
+                                  "bin/tools/run.sh = #!/bin/sh\n", "data <dir>", "data/maps <dir>",
+                                  "data/maps/one.map = map", "saves <dir>"}));
     struct stat status {};
     ASSERT_EQ(stat((destination / "bin/tools/run.sh").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0750u);
@@ -183,7 +187,8 @@ TEST_F(ExtractTest, DestinationThatCannotBeCreatedFails) {
 TEST_F(ExtractTest, UnreadableArchivesFailAtTheOpen) {
     writeFile(temp / "notes.txt", "not an archive at all");
     EXPECT_EQ(failureOf(temp / "notes.txt", destination),
-              "Unable to open archive: " + (temp / "notes.txt").string() + " (Unrecognized archive format)");
+              "Unable to open archive: " + (temp / "notes.txt").string() +
+                  " (Unrecognized archive format)");
     EXPECT_EQ(failureOf(temp / "missing.7z", destination),
               "Unable to open archive: " + (temp / "missing.7z").string() + " (Failed to open '" +
                   (temp / "missing.7z").string() + "')");

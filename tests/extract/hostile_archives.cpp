@@ -40,11 +40,15 @@ std::vector<Case> climbingNames() {
         {"..\\x", [](const Layout&) { return Items{fileItem("..\\x", "evil")}; },
          [](const Layout& l) { return blocked(l.at("../x")); }},
         {"..\\canary.txt after a good entry",
-         [](const Layout&) { return Items{fileItem("good", "g"), fileItem("..\\canary.txt", "evil")}; },
+         [](const Layout&) {
+             return Items{fileItem("good", "g"), fileItem("..\\canary.txt", "evil")};
+         },
          [](const Layout& l) { return blocked(l.at("../canary.txt")); }},
         {"sub/../x passes the check and the writer refuses it",
          [](const Layout&) { return Items{fileItem("sub/../x", "evil")}; },
-         [](const Layout&) { return std::string("Unable to write archive entry: Path contains '..'"); }},
+         [](const Layout&) {
+             return std::string("Unable to write archive entry: Path contains '..'");
+         }},
         {"absolute name outside",
          [](const Layout& l) { return Items{fileItem(l.canary.string(), "evil")}; },
          [](const Layout& l) { return blocked(l.canary.string()); }},
@@ -61,13 +65,17 @@ std::vector<Case> linksLeadingOutside() {
          [](const Layout& l) { return blocked(l.at("out/canary.txt")); },
          [](const Layout& l) { fs::create_directory_symlink(l.parent, l.destination / "out"); }},
         {"entry beneath a link from the same archive that leads outside",
-         [](const Layout&) { return Items{linkItem("out", ".."), fileItem("out/canary.txt", "evil")}; },
+         [](const Layout&) {
+             return Items{linkItem("out", ".."), fileItem("out/canary.txt", "evil")};
+         },
          [](const Layout&) { return blocked(".."); }},
         {"link with an absolute target",
          [](const Layout& l) { return Items{linkItem("abs", l.canary.string())}; },
          [](const Layout& l) { return blocked(l.canary.string()); }},
         {"link with an absolute target inside the destination",
-         [](const Layout& l) { return Items{fileItem("f", "f"), linkItem("abs", l.at("f"))}; },
+         [](const Layout& l) {
+             return Items{fileItem("f", "f"), linkItem("abs", l.at("f"))};
+         },
          [](const Layout& l) { return blocked(l.at("f")); }},
         {"link climbing out from its own directory",
          [](const Layout&) { return Items{linkItem("a/b/etc", "../../../etc")}; },
@@ -89,9 +97,12 @@ std::vector<Case> rootOwnFilesOrNotPlain() {
     return {
         // The writer stores a directory's name with a final separator.
         {". read-only", one(withPermissions(directoryItem("."), 0555)), says(itself, "./")},
-        {"sub/.. private", one(withPermissions(directoryItem("sub/.."), 0700)), says(itself, "sub/../")},
+        {"sub/.. private", one(withPermissions(directoryItem("sub/.."), 0700)),
+         says(itself, "sub/../")},
         {"directory through a link to the destination",
-         [](const Layout&) { return Items{linkItem("up", "."), withPermissions(directoryItem("up/"), 0700)}; },
+         [](const Layout&) {
+             return Items{linkItem("up", "."), withPermissions(directoryItem("up/"), 0700)};
+         },
          says(itself, "up/")},
         {"pipe", one(specialItem("fifo", Kind::Fifo)), says(notPlain, "fifo")},
         {"socket", one(specialItem("socket", Kind::Socket)), says(notPlain, "socket")},
@@ -113,7 +124,9 @@ std::vector<Case> rootOwnFilesOrNotPlain() {
         {"link at the configuration", one(linkItem("zorvaconfig.json", "other.json")),
          says(own, "zorvaconfig.json")},
         {"the record through a link to the destination",
-         [](const Layout&) { return Items{linkItem("in", "."), fileItem("in/zorvamodlocal.json", "[]")}; },
+         [](const Layout&) {
+             return Items{linkItem("in", "."), fileItem("in/zorvamodlocal.json", "[]")};
+         },
          says(own, "in/zorvamodlocal.json")},
         {"line feed in a name", one(fileItem("bad\nname", "x")), says(control, "bad\\u000aname")},
         {"tab in a link's target", one(linkItem("l", "a\tb")), says(control, "a\\u0009b")},

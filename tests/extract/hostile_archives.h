@@ -30,7 +30,7 @@ struct Layout {
 struct Case {
     const char* what;
     std::function<std::vector<ArchiveItem>(const Layout&)> items;
-    std::function<std::string(const Layout&)> failure;  // empty: extraction succeeds
+    std::function<std::string(const Layout&)> failure;    // empty: extraction succeeds
     std::function<void(const Layout&)> prepare = nullptr; // what stands on disk beforehand
     std::vector<std::string> extracted = {};              // the destination's tree after a success
 };

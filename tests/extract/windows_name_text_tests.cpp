@@ -10,11 +10,26 @@ namespace zorva {
 namespace {
 
 TEST(WindowsNameText, RefusesWhatWindowsReadsAsMoreThanAFile) {
-    for (const std::string name :
-         {"C:x", "c:\\games\\x", "sub/Q:", "\\\\server\\share\\x", "//server/share/x",
-          "\\\\?\\C:\\x", "\\\\.\\x", "CON", "nul", "aux.txt", "COM1", "sub\\lpt9.log", "con .txt",
-          "CONIN$", "conout$.log", "notes.txt:hidden", "notes.txt::$DATA", "...", "sub/.. /x",
-          ". ."}) {
+    for (const std::string name : {"C:x",
+                                   "c:\\games\\x",
+                                   "sub/Q:",
+                                   "\\\\server\\share\\x",
+                                   "//server/share/x",
+                                   "\\\\?\\C:\\x",
+                                   "\\\\.\\x",
+                                   "CON",
+                                   "nul",
+                                   "aux.txt",
+                                   "COM1",
+                                   "sub\\lpt9.log",
+                                   "con .txt",
+                                   "CONIN$",
+                                   "conout$.log",
+                                   "notes.txt:hidden",
+                                   "notes.txt::$DATA",
+                                   "...",
+                                   "sub/.. /x",
+                                   ". ."}) {
         EXPECT_TRUE(reachesBeyondFilesOnWindows(name)) << name;
     }
 }

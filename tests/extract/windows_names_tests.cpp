@@ -4,8 +4,8 @@
 // root, with nothing written beside it; names that Windows merely spells differently
 // land inside.
 #include "apply.h"
-#include "extract.h"
 #include "entry_placement.h"
+#include "extract.h"
 #include "extract_support.h"
 #include "hostile_archives.h"
 #include "test_support.h"
@@ -93,16 +93,17 @@ TEST(WindowsNames, HardLinkTargetsThatReachBeyondFilesAreRefused) {
         std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_hardlink(entry.get(), test.name.c_str());
-        EXPECT_EQ(failureText([&] { EntryPlacement(layout.destination).place(entry.get(), "link"); }),
-                  blocked(test.refusedAs));
+        EXPECT_EQ(
+            failureText([&] { EntryPlacement(layout.destination).place(entry.get(), "link"); }),
+            blocked(test.refusedAs));
     }
 }
 
 // Names that merely resemble a device are ordinary files.
 TEST(WindowsNames, NearDeviceNamesLandInside) {
     const Layout layout;
-    EXPECT_EQ(extractionFailure(layout, {fileItem("CONSOLE.txt", "c"),
-                                         fileItem("com10", "10"), fileItem("nul_file", "n")}),
+    EXPECT_EQ(extractionFailure(layout, {fileItem("CONSOLE.txt", "c"), fileItem("com10", "10"),
+                                         fileItem("nul_file", "n")}),
               "(no failure)");
     EXPECT_EQ(treeOf(layout.destination),
               (std::vector<std::string>{"CONSOLE.txt = c", "com10 = 10", "nul_file = n"}));
@@ -111,7 +112,7 @@ TEST(WindowsNames, NearDeviceNamesLandInside) {
 
 // Keeps the failure a modpak loop reports.
 class LastFailure : public RunReports {
-  public:
+public:
     void reportProgress(const ProgressStep&) override {}
     void reportSuccess(const std::string& text) override { failure = "success: " + text; }
     void reportFailure(const std::string& text) override { failure = text; }
@@ -124,10 +125,9 @@ TEST(WindowsNames, ModPakNamesThatReachBeyondFilesAreRefusedBeforeTheyAreFetched
         SCOPED_TRACE(name);
         const TempDir root;
         int fetched = 0;
-        const UpdateTarget target{root.path(), "base/",
-                                  [&](const std::string&, const fs::path&, const FetchRules&) {
-                                      ++fetched;
-                                  }};
+        const UpdateTarget target{
+            root.path(), "base/",
+            [&](const std::string&, const fs::path&, const FetchRules&) { ++fetched; }};
         UpdatePlan plan;
         plan.remoteMods = {{4, name}};
         LastFailure reports;
@@ -142,8 +142,9 @@ TEST(WindowsNames, FileListNamesThatReachBeyondFilesRemoveNothing) {
     writeFile(layout.destination / "x", "x");
     writeFile(layout.destination / "notes.txt", "notes");
     UpdatePlan plan;
-    for (const std::string& name : std::vector<std::string>{layout.drive() + "x", "notes.txt:hidden", "notes.txt::$DATA", "NUL",
-          "\\\\?\\" + layout.canary.string(), "\\\\.\\" + layout.canary.string(), "..."})
+    for (const std::string& name : std::vector<std::string>{
+             layout.drive() + "x", "notes.txt:hidden", "notes.txt::$DATA", "NUL",
+             "\\\\?\\" + layout.canary.string(), "\\\\.\\" + layout.canary.string(), "..."})
         plan.fileEntries.push_back({1, name, false});
     removeModPakFiles(plan, layout.destination, 1);
     EXPECT_EQ(treeOf(layout.destination), (std::vector<std::string>{"notes.txt = notes", "x = x"}));

@@ -24,9 +24,9 @@ ExpectedContent statement(std::optional<std::uint64_t> size, std::optional<std::
 
 struct Row {
     std::string what;
-    std::string served;  // what the server or the source directory holds
+    std::string served; // what the server or the source directory holds
     ExpectedContent expected;
-    std::string message;  // empty: the file is put in place
+    std::string message; // empty: the file is put in place
 };
 
 std::vector<Row> rows() {
@@ -53,12 +53,14 @@ std::vector<Row> rows() {
 class ContentCheckTest : public testing::Test {
 protected:
     // Runs every row through `fetch` (which puts `served` where the road finds it first).
-    void expectRows(const std::function<void(const std::string& served, const FetchRules&)>& fetch) {
+    void
+    expectRows(const std::function<void(const std::string& served, const FetchRules&)>& fetch) {
         for (const Row& row : rows()) {
             SCOPED_TRACE(row.what);
             writeFile(destination, "earlier file");
-            const std::string failure =
-                failureText([&] { fetch(row.served, FetchRules{std::nullopt, row.expected}); });
+            const std::string failure = failureText([&] {
+                fetch(row.served, FetchRules{std::nullopt, row.expected});
+            });
             EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(destination))));
             if (row.message.empty()) {
                 EXPECT_EQ(failure, "(no failure)");

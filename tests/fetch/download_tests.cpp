@@ -8,8 +8,8 @@
 
 #include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,7 +53,9 @@ protected:
     void expectFailureLeavesDestination(const std::string& url, const std::string& expected,
                                         std::optional<std::uintmax_t> sizeLimit = std::nullopt) {
         writeFile(destination, "old content");
-        EXPECT_EQ(failureText([&] { downloader.downloadFile(url, destination, {sizeLimit, {}}); }),
+        EXPECT_EQ(failureText([&] {
+                      downloader.downloadFile(url, destination, {sizeLimit, {}});
+                  }),
                   expected);
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(destination)));
         EXPECT_EQ(readFile(destination), "old content");
@@ -107,8 +109,8 @@ TEST_F(DownloadTest, FollowsRedirectsToTheFinalBody) {
 
 TEST_F(DownloadTest, RedirectLoopEndsAfterTheRedirectLimit) {
     const std::string url = server.url() + "loop/0";
-    expectFailureLeavesDestination(
-        url, "Download failed for " + url + ": Number of redirects hit maximum amount");
+    expectFailureLeavesDestination(url, "Download failed for " + url +
+                                            ": Number of redirects hit maximum amount");
     const std::vector<std::string> requests = server.requests();
     ASSERT_EQ(requests.size(), static_cast<std::size_t>(Downloader::maxRedirects + 1));
     EXPECT_EQ(requests.back(), "GET /loop/" + std::to_string(Downloader::maxRedirects) +
@@ -275,8 +277,8 @@ TEST_F(DownloadTest, WriteFailureIsReportedWhetherDuringTheTransferOrAtTheFinalF
             const FileSizeLimit full(0);
             failure = failureText([&] { downloader.downloadFile(url, destination); });
         }
-        EXPECT_EQ(failure,
-                  "Download failed for " + url + ": Failed writing received data to disk/application");
+        EXPECT_EQ(failure, "Download failed for " + url +
+                               ": Failed writing received data to disk/application");
         EXPECT_EQ(readFile(destination), "old content");
         EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(destination))));
     }

@@ -420,9 +420,9 @@ TEST_F(ResumeTest, APartFileLeftByAnInterruptedRunIsContinuedOnlyWhenItsRecordSt
         }
         notes.clear();
 
-        downloader.downloadFile(
-            rowUrl, target,
-            FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize, sha256OfBytes(body)}});
+        downloader.downloadFile(rowUrl, target,
+                                FetchRules{std::nullopt, ExpectedContent{"Modpak big.7z", bodySize,
+                                                                         sha256OfBytes(body)}});
 
         EXPECT_TRUE(readFile(target) == body) << "the bytes differ";
         EXPECT_FALSE(fs::exists(fs::symlink_status(partOf(target))));

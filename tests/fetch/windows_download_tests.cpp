@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <memory>
 
@@ -41,14 +41,14 @@ TEST(WindowsDownload, DestinationHeldOpenWithoutSharingIsNotReplaced) {
     writeFile(site / "1.7z", "complete");
     const fs::path destination = install / "1.7z";
     writeFile(destination, "old");
-    const HandleOwner held(CreateFileW(destination.c_str(), GENERIC_READ, 0, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HandleOwner held(CreateFileW(destination.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
     const std::string failure =
         failureText([&] { Downloader().downloadFile(server.url() + "1.7z", destination); });
     EXPECT_EQ(failure.rfind("rename: ", 0), 0U) << failure;
-    EXPECT_NE(failure.find(": \"" + partOf(destination).string() + "\", \"" +
-                           destination.string() + "\""),
+    EXPECT_NE(failure.find(": \"" + partOf(destination).string() + "\", \"" + destination.string() +
+                           "\""),
               std::string::npos)
         << failure;
     EXPECT_EQ(readFile(partOf(destination)), "complete");
@@ -58,10 +58,10 @@ class WindowsSecureDownload : public testing::Test {
 protected:
     void SetUp() override {
         const ProgramResult made = runProgram(
-            ZORVA_OPENSSL, {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                            "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                            "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                            tls.key.string(), "-out", tls.certificate.string(), "-outform", "PEM"});
+            ZORVA_OPENSSL,
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+             "-keyout", tls.key.string(), "-out", tls.certificate.string(), "-outform", "PEM"});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         writeFile(site / "1.7z", "secret");
     }

@@ -38,8 +38,9 @@ TEST(BigInput, ReadsAOneMegabyteStringValueOnAWorkerThread) {
 TEST(BigInput, ReadsAFiftyMegabyteListDocument) {
     TempDir dir;
     const std::string filler = repeated("x\\\"{[}]\\\\ ", 5 * 1024 * 1024);
-    test::writeFile(dir / "list.json", "[{\"modPakNum\":1,\"filler\":\"" + filler +
-                                           "\",\"name\":\"a.7z\"},{\"modPakNum\":2,\"name\":\"b.7z\"}]");
+    test::writeFile(dir / "list.json",
+                    "[{\"modPakNum\":1,\"filler\":\"" + filler +
+                        "\",\"name\":\"a.7z\"},{\"modPakNum\":2,\"name\":\"b.7z\"}]");
     const std::vector<ModPakEntry> list = parseModPakList(dir / "list.json");
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "a.7z");
@@ -48,7 +49,8 @@ TEST(BigInput, ReadsAFiftyMegabyteListDocument) {
 
 TEST(BigInput, HandlesBracesNestedAHundredThousandDeep) {
     const std::size_t depth = 100000;
-    const std::string opened = repeated("{\"inner\":", depth) + "{\"modPakNum\":5,\"name\":\"deep\"}";
+    const std::string opened =
+        repeated("{\"inner\":", depth) + "{\"modPakNum\":5,\"name\":\"deep\"}";
     const std::string closed = opened + std::string(depth, '}');
     const std::vector<std::string> objects = splitTopLevelObjects(closed + "{\"modPakNum\":6}");
     ASSERT_EQ(objects.size(), 2u);
@@ -63,8 +65,8 @@ TEST(BigInput, ReadsAHundredThousandEntryFileList) {
     std::string document = "[";
     for (int i = 0; i < 100000; ++i)
         document += "{\"modPakNum\":" + std::to_string(i % 50) + ",\"name\":\"dir/file" +
-                    std::to_string(i) + ".dat\",\"isDirectory\":" + (i % 7 == 0 ? "true" : "false") +
-                    "},";
+                    std::to_string(i) +
+                    ".dat\",\"isDirectory\":" + (i % 7 == 0 ? "true" : "false") + "},";
     document.back() = ']';
     test::writeFile(dir / "zorvafile.json", document);
     const FileManifest files = parseFileManifest(dir / "zorvafile.json");

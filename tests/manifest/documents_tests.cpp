@@ -63,7 +63,8 @@ TEST(ParseConfigDocument, ReportsTheFirstMissingFieldOfOsUrlVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
         test::writeFile(dir / "config.json", c.document);
-        EXPECT_EQ(test::failureText([&] { (void)parseConfigDocument(dir / "config.json"); }), c.message);
+        EXPECT_EQ(test::failureText([&] { (void)parseConfigDocument(dir / "config.json"); }),
+                  c.message);
     }
 }
 
@@ -87,9 +88,9 @@ TEST(ParseFileManifest, AnObjectWithoutABooleanFailsTheWholeDocument) {
     TempDir dir;
     for (const std::string value : {"1", "\"true\"", "True"}) {
         SCOPED_TRACE(value);
-        test::writeFile(dir / "files.json",
-                        R"([{"modPakNum":1,"name":"a","isDirectory":false},)"
-                        R"({"modPakNum":1,"name":"b","isDirectory":)" + value + "}]");
+        test::writeFile(dir / "files.json", R"([{"modPakNum":1,"name":"a","isDirectory":false},)"
+                                            R"({"modPakNum":1,"name":"b","isDirectory":)" +
+                                                value + "}]");
         EXPECT_EQ(test::failureText([&] { (void)parseFileManifest(dir / "files.json"); }),
                   "Missing boolean field: isDirectory");
     }
@@ -122,8 +123,9 @@ TEST(WriteModPakList, WritesTheExactBytesAndReadsBack) {
     EXPECT_EQ(test::readFile(path), R"([{"modPakNum":1,"name":""},{"modPakNum":2,"name":""}])");
     const std::vector<ModPakEntry> list = {{-2147483647 - 1, "a\"b\\c.7z"}, {0, "tab\there"}};
     writeModPakList(path, list);
-    EXPECT_EQ(test::readFile(path),
-              R"([{"modPakNum":-2147483648,"name":"a\"b\\c.7z"},{"modPakNum":0,"name":"tab\there"}])");
+    EXPECT_EQ(
+        test::readFile(path),
+        R"([{"modPakNum":-2147483648,"name":"a\"b\\c.7z"},{"modPakNum":0,"name":"tab\there"}])");
     EXPECT_EQ(entriesOf(parseModPakList(path)), entriesOf(list));
 }
 
@@ -132,8 +134,9 @@ TEST(WriteLocalConfig, WritesTheVersionInGeneralFormat) {
         double version;
         std::string written;
     };
-    const std::vector<Case> cases = {{3.0, "3"}, {3.5, "3.5"}, {-2.5, "-2.5"}, {1234567.0, "1.23457e+06"},
-                                     {0.0001, "0.0001"}, {0.00001, "1e-05"}, {0.1 + 0.2, "0.3"}};
+    const std::vector<Case> cases = {
+        {3.0, "3"},         {3.5, "3.5"},       {-2.5, "-2.5"},    {1234567.0, "1.23457e+06"},
+        {0.0001, "0.0001"}, {0.00001, "1e-05"}, {0.1 + 0.2, "0.3"}};
     TempDir dir;
     for (const Case& c : cases) {
         writeLocalConfig(dir / "c.json", {"", c.version, ""});
@@ -149,8 +152,11 @@ TEST(LoadLocalConfig, RewritesTheDocumentWithTheUpdatersVersion) {
     const fs::path path = dir / localConfigName;
     for (const std::string version : {"7", "2.5", "3"}) {
         SCOPED_TRACE(version);
-        test::writeFile(path, "{ \"os\" : \"linux\",\n \"extra\": true,\n \"url\": \"http://127.0.0.1/a\\\"b/\",\n"
-                              " \"zorvaVersion\": " + version + " }\n");
+        test::writeFile(
+            path,
+            "{ \"os\" : \"linux\",\n \"extra\": true,\n \"url\": \"http://127.0.0.1/a\\\"b/\",\n"
+            " \"zorvaVersion\": " +
+                version + " }\n");
         const LocalConfig config = loadLocalConfig(dir.path());
         EXPECT_EQ(config.zorvaVersion, 3.0);
         EXPECT_EQ(config.os, "linux");
@@ -213,7 +219,8 @@ TEST(ParseFetchedDocuments, RefuseADocumentCutShortButKeepTheLocalRecordReadable
     EXPECT_EQ(test::failureText([&] { (void)parseFileManifest(path, Origin::Fetched); }), damaged);
     EXPECT_EQ(entriesOf(parseModPakList(path)), (Entries{{1, "a.7z"}}));
     test::writeFile(path, R"({"os":"","url":"","zorvaVersion":3)");
-    EXPECT_EQ(test::failureText([&] { (void)parseConfigDocument(path, Origin::Fetched); }), damaged);
+    EXPECT_EQ(test::failureText([&] { (void)parseConfigDocument(path, Origin::Fetched); }),
+              damaged);
     test::writeFile(path, R"({"os":"","url":"","zorvaVersion":3})");
     EXPECT_EQ(parseConfigDocument(path, Origin::Fetched).zorvaVersion, 3.0);
 }
@@ -265,9 +272,11 @@ TEST(ParseModPakList, ReadsAStatedSizeAndDigestFromAPublishedList) {
     TempDir dir;
     const fs::path path = dir / "list.json";
     const std::string digest(64, 'a');
-    test::writeFile(path, R"([{"modPakNum":1,"name":"a.7z","size":18446744073709551615,)"
-                          R"("sha256":")" + std::string(32, 'A') + std::string(32, 'a') +
-                              R"("},{"modPakNum":2,"name":"b.7z"},{"size":0,"modPakNum":3,"name":"c"}])");
+    test::writeFile(path,
+                    R"([{"modPakNum":1,"name":"a.7z","size":18446744073709551615,)"
+                    R"("sha256":")" +
+                        std::string(32, 'A') + std::string(32, 'a') +
+                        R"("},{"modPakNum":2,"name":"b.7z"},{"size":0,"modPakNum":3,"name":"c"}])");
     const std::vector<ModPakEntry> published = parseModPakList(path, Origin::Fetched);
     ASSERT_EQ(published.size(), 3u);
     EXPECT_EQ(published[0].size, 18446744073709551615u);

@@ -144,7 +144,8 @@ Outcome failure(std::string text) { return {true, std::move(text)}; }
 
 const std::vector<StringCase> stringCases = {
     {"plain", R"({"os":"linux"})", "os", value("linux")},
-    {"whitespace and line breaks around the colon", "{\"os\" \t\r\n:\n\v\f \"x\"}", "os", value("x")},
+    {"whitespace and line breaks around the colon", "{\"os\" \t\r\n:\n\v\f \"x\"}", "os",
+     value("x")},
     {"other capitals do not match", R"({"OS":"linux"})", "os", failure("Missing string field: os")},
     {"first occurrence wins", R"({"os":"a","os":"b"})", "os", value("a")},
     {"nested key before the outer one", R"({"x":{"name":"inner"},"name":"outer"})", "name",
@@ -212,10 +213,9 @@ TEST(NumberField, ReadsDecimalsWithoutExponent) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {R"({"v":3})", 3.0},      {R"({"v":-2.50})", -2.5},
-        {R"({"v":1e2})", 1.0},    {R"({"v":1.5e3})", 1.5},
-        {R"({"v":2.})", 2.0},     {R"({"v" : 0.125})", 0.125},
-        {R"({"v":-0})", -0.0},    {R"({"v":"9","v":7})", 7.0},
+        {R"({"v":3})", 3.0},     {R"({"v":-2.50})", -2.5},    {R"({"v":1e2})", 1.0},
+        {R"({"v":1.5e3})", 1.5}, {R"({"v":2.})", 2.0},        {R"({"v" : 0.125})", 0.125},
+        {R"({"v":-0})", -0.0},   {R"({"v":"9","v":7})", 7.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -257,8 +257,8 @@ TEST(BoolField, ReadsOnlyTheLowerCaseWords) {
 // Random short texts built from the pieces that make the patterns branch.
 TEST(FieldReaders, AgreeWithTheRegexOnRandomShortTexts) {
     const std::vector<std::string> pieces = {
-        "\"k\"", "\"k\"", "\"", "\\", "a", ":", " ", "\n", "\r", "1", "9", "-", ".",
-        "t",     "true", "false", "{", "}", "0", "\"kk\"", "\\\"", "\\\\", "n"};
+        "\"k\"", "\"k\"", "\"",   "\\",    "a", ":", " ", "\n",     "\r",   "1",    "9", "-",
+        ".",     "t",     "true", "false", "{", "}", "0", "\"kk\"", "\\\"", "\\\\", "n"};
     std::mt19937 random(20261215);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(0, 14);

@@ -26,14 +26,19 @@ TEST(SplitTopLevelObjects, ReturnsTheExactTextOfEveryTopLevelObject) {
         {"one object without brackets", R"({"a":1})", {R"({"a":1})"}},
         {"objects side by side", "\xEF\xBB\xBF{}\n{ }", {"{}", "{ }"}},
         {"nested object stays inside", R"([{"a":{"b":{}}},{}])", {R"({"a":{"b":{}}})", "{}"}},
-        {"closing brace inside a string", R"([{"name":"}"},{"x":1}])",
+        {"closing brace inside a string",
+         R"([{"name":"}"},{"x":1}])",
          {R"({"name":"}"})", R"({"x":1})"}},
-        {"escaped quote inside a string", R"([{"name":"a\"}"},{"x":1}])",
+        {"escaped quote inside a string",
+         R"([{"name":"a\"}"},{"x":1}])",
          {R"({"name":"a\"}"})", R"({"x":1})"}},
-        {"escaped backslash ends before the quote", R"([{"name":"a\\"},{"x":1}])",
+        {"escaped backslash ends before the quote",
+         R"([{"name":"a\\"},{"x":1}])",
          {R"({"name":"a\\"})", R"({"x":1})"}},
         {"opening brace inside a string", R"({"name":"{{"})", {R"({"name":"{{"})"}},
-        {"cut off inside the last object", R"([{"a":1},{"b":2},{"c":)", {R"({"a":1})", R"({"b":2})"}},
+        {"cut off inside the last object",
+         R"([{"a":1},{"b":2},{"c":)",
+         {R"({"a":1})", R"({"b":2})"}},
         {"stray closing brace first", R"(}{"a":1})", {}},
     };
     for (const Case& c : cases) {
@@ -44,14 +49,23 @@ TEST(SplitTopLevelObjects, ReturnsTheExactTextOfEveryTopLevelObject) {
 
 TEST(EscapeJsonString, EscapesTheFiveCharactersOnly) {
     EXPECT_EQ(escapeJsonString("a\\b\"c\nd\re\tf"), "a\\\\b\\\"c\\nd\\re\\tf");
-    const std::string untouched = std::string("/\b\f\x01\x7F", 5) + "\xC3\xA9" + std::string(1, '\0');
+    const std::string untouched =
+        std::string("/\b\f\x01\x7F", 5) + "\xC3\xA9" + std::string(1, '\0');
     EXPECT_EQ(escapeJsonString(untouched), untouched);
     EXPECT_EQ(escapeJsonString(""), "");
 }
 
 TEST(EscapeJsonString, ReadsBackUnchangedThroughTheStringReader) {
-    const Texts values = {"", "plain", "C:\\games\\zorva\\", "say \"hi\"", "\\\"", "\\u0041",
-                          "line\nbreak\r\ttab", "trailing\\", "\xC3\xA9t\xC3\xA9", "a\\/b"};
+    const Texts values = {"",
+                          "plain",
+                          "C:\\games\\zorva\\",
+                          "say \"hi\"",
+                          "\\\"",
+                          "\\u0041",
+                          "line\nbreak\r\ttab",
+                          "trailing\\",
+                          "\xC3\xA9t\xC3\xA9",
+                          "a\\/b"};
     for (const std::string& value : values) {
         SCOPED_TRACE(value);
         const std::string document = "{\"name\":\"" + escapeJsonString(value) + "\",\"x\":\"y\"}";

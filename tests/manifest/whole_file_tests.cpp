@@ -145,8 +145,8 @@ TEST(WriteWholeFile, ClearsTheTemporarysPlaceOrNamesWhatIsInTheWay) {
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"zorvaconfig.json"});
 
     test::writeFile(temporary / "inside.txt", "kept");
-    EXPECT_EQ(failureOf(writeDocument, path),
-              "Unable to write file: " + path.string() + " (" + temporary.string() + " is in the way)");
+    EXPECT_EQ(failureOf(writeDocument, path), "Unable to write file: " + path.string() + " (" +
+                                                  temporary.string() + " is in the way)");
     EXPECT_EQ(test::readFile(path), "after an empty directory");
     EXPECT_EQ(test::readFile(temporary / "inside.txt"), "kept");
 }

@@ -53,25 +53,28 @@ TEST_F(ReleaseCheck, SoundReleaseIsSoundAndToldArchiveByArchive) {
     const ProgramResult result = check();
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.1f", 9.0 / static_cast<double>(fs::file_size(dir / "maps.7z")));
-    EXPECT_EQ(result.out,
-              "info: maps.7z: 1 files, 9 bytes unpacked, ratio " + std::string(ratio) + "\nsound\n");
+    std::snprintf(ratio, sizeof ratio, "%.1f",
+                  9.0 / static_cast<double>(fs::file_size(dir / "maps.7z")));
+    EXPECT_EQ(result.out, "info: maps.7z: 1 files, 9 bytes unpacked, ratio " + std::string(ratio) +
+                              "\nsound\n");
 }
 
 TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
     const struct {
         std::string what;
         std::function<void()> breakIt;
-        std::string line;  // the start of the line that names the fault
+        std::string line; // the start of the line that names the fault
         int exitCode = 1;
     } cases[] = {
         {"manifest cut short", [&] { writeFile(dir / "zorvafile.json", R"([{"modPakNum":1,)"); },
-         "error: zorvafile.json: Damaged document, cut short: " + (dir / "zorvafile.json").string()},
+         "error: zorvafile.json: Damaged document, cut short: " +
+             (dir / "zorvafile.json").string()},
         {"modpak file missing", [&] { fs::remove(dir / "notes.txt"); },
          "error: notes.txt: published file missing: " + (dir / "notes.txt").string()},
         {"modpak name outside the root", [&] { list(R"({"modPakNum":1,"name":"..\\x.7z"})"); },
          "error: ..\\x.7z: Blocked modpak outside installation root: ..\\x.7z"},
-        {"modpak named like the record", [&] { list(R"({"modPakNum":1,"name":"zorvamodlocal.json"})"); },
+        {"modpak named like the record",
+         [&] { list(R"({"modPakNum":1,"name":"zorvamodlocal.json"})"); },
          "error: zorvamodlocal.json: Blocked modpak that would replace one of the updater's own "
          "files: zorvamodlocal.json"},
         {"archive entry climbing out",
@@ -113,9 +116,9 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
              writeFile(dir / "zorvafile.json",
                        R"([{"modPakNum":1,"name":"../elsewhere","isDirectory":true}])");
          },
-         "warning: ../elsewhere: names nothing inside the installation root; clients ignore it",
-         0},
-        {"modpak name a Windows client refuses", [&] { list(R"({"modPakNum":1,"name":"aux.7z"})"); },
+         "warning: ../elsewhere: names nothing inside the installation root; clients ignore it", 0},
+        {"modpak name a Windows client refuses",
+         [&] { list(R"({"modPakNum":1,"name":"aux.7z"})"); },
          "error: aux.7z: a Windows client refuses this name: Windows reads it as a drive, another "
          "machine, a device or a stream, not a file inside the installation root"},
         {"archive entry a Windows client refuses",
@@ -127,17 +130,21 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
          "machine, a device or a stream, not a file inside the installation root: maps/con.txt"},
         {"archive link a Windows client refuses",
          [&] {
-             writeArchive(dir / "maps.7z", {fileItem("notes.txt", "n"), linkItem("l", "notes.txt:x")});
+             writeArchive(dir / "maps.7z",
+                          {fileItem("notes.txt", "n"), linkItem("l", "notes.txt:x")});
              hashRelease(dir.path());
          },
          "error: maps.7z: a Windows client refuses this name: Windows reads it as a drive, another "
-         "machine, a device or a stream, not a file inside the installation root: l -> notes.txt:x"},
+         "machine, a device or a stream, not a file inside the installation root: l -> "
+         "notes.txt:x"},
         {"file list name a Windows client ignores",
          [&] {
-             writeFile(dir / "zorvafile.json", R"([{"modPakNum":1,"name":"maps/NUL","isDirectory":false}])");
+             writeFile(dir / "zorvafile.json",
+                       R"([{"modPakNum":1,"name":"maps/NUL","isDirectory":false}])");
          },
          "warning: maps/NUL: a Windows client ignores this name: Windows reads it as a drive, "
-         "another machine, a device or a stream", 0},
+         "another machine, a device or a stream",
+         0},
         {"likely decompression bomb",
          [&] {
              writeFile(dir / "staging" / "zeros.bin", std::string(8 * 1024 * 1024, '\0'));
@@ -207,7 +214,8 @@ TEST_F(ReleaseCheck, WithAKeyEveryManifestMustBeSignedAlike) {
     const SigningKey key;
     const std::vector<std::string> withKey = {"--key", key.publicKeyFile().string()};
     const auto signAll = [&](const std::string& statement) {
-        for (const char* name : {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"})
+        for (const char* name :
+             {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json"})
             key.signFile(dir / name, statement);
     };
     signAll("serial=3");
@@ -217,8 +225,8 @@ TEST_F(ReleaseCheck, WithAKeyEveryManifestMustBeSignedAlike) {
     key.signFile(dir / "zorvafile.json", "serial=4");
     const ProgramResult mixed = check(withKey);
     EXPECT_EQ(mixed.exitCode, 1);
-    EXPECT_TRUE(hasLineStarting(mixed.out,
-                                "error: zorvafile.json: serial 4, but zorvaconfigremote.json has 3"))
+    EXPECT_TRUE(hasLineStarting(
+        mixed.out, "error: zorvafile.json: serial 4, but zorvaconfigremote.json has 3"))
         << mixed.out;
 
     signAll("serial=3");
@@ -391,9 +399,11 @@ TEST_F(ReleaseCheck, JsonGivesOneObjectPerFinding) {
     EXPECT_EQ(result.exitCode, 1);
     const std::vector<std::string> lines = linesOf(result.out);
     ASSERT_EQ(lines.size(), 2u) << result.out;
-    EXPECT_EQ(lines[0].rfind(R"({"severity":"info","subject":"maps.7z","finding":"1 files, )", 0), 0u);
-    EXPECT_EQ(lines[1], R"({"severity":"error","subject":"notes.txt","finding":"published file missing: )" +
-                            (dir / "notes.txt").string() + R"("})");
+    EXPECT_EQ(lines[0].rfind(R"({"severity":"info","subject":"maps.7z","finding":"1 files, )", 0),
+              0u);
+    EXPECT_EQ(lines[1],
+              R"({"severity":"error","subject":"notes.txt","finding":"published file missing: )" +
+                  (dir / "notes.txt").string() + R"("})");
 }
 
 } // namespace

@@ -52,7 +52,8 @@ protected:
 TEST_F(HashCommand, StatesWhatTheUpdaterThenChecks) {
     writeFile(release / "maps.7z", "map archive bytes");
     writeFile(release / "mods" / "notes.txt", "notes");
-    writeFile(list, R"([{"modPakNum":1,"name":"maps.7z"},{"modPakNum":2,"name":"mods\\notes.txt"}])");
+    writeFile(list,
+              R"([{"modPakNum":1,"name":"maps.7z"},{"modPakNum":2,"name":"mods\\notes.txt"}])");
     const ProgramResult run = hash();
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<ModPakEntry> entries = parseModPakList(list, Origin::Fetched);

@@ -22,7 +22,8 @@ struct HandleCloser {
 };
 using HandleOwner = std::unique_ptr<void, HandleCloser>;
 
-template <typename Function> Function wineFunction(const wchar_t* module, const char* name) {
+template <typename Function>
+Function wineFunction(const wchar_t* module, const char* name) {
     const FARPROC address = GetProcAddress(GetModuleHandleW(module), name);
     if (address == nullptr)
         throw std::runtime_error(std::string("not running under Wine: no ") + name);

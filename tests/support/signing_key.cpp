@@ -20,8 +20,8 @@ std::string SigningKey::sign(const std::string& document, const std::string& tru
                              bool legacy) const {
     const fs::path file = folder / "document";
     writeFile(file, document);
-    std::vector<std::string> arguments{"-S", "-s", secretKeyFile().string(), "-m", file.string(),
-                                       "-t", trustedComment};
+    std::vector<std::string> arguments{
+        "-S", "-s", secretKeyFile().string(), "-m", file.string(), "-t", trustedComment};
     if (legacy)
         arguments.push_back("-l");
     const ProgramResult signing = runProgram(signingTool, arguments, folder.path());

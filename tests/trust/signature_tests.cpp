@@ -1,7 +1,7 @@
 // Signatures made at test time by the standard signing tool, checked by the library.
-#include "trust.h"
 #include "signing_key.h"
 #include "test_support.h"
+#include "trust.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,10 @@ TEST(Signature, BothFormsVerifyAndGiveTheTrustedComment) {
     const SigningKey key;
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
-        const std::string signature = key.sign(manifest, "serial=7 expires=2030-01-01T00:00:00Z", legacy);
-        EXPECT_EQ(verifySignature(parsePublicKey(key.publicKeyText()), "zorvamodremote1.json", manifest, signature),
+        const std::string signature =
+            key.sign(manifest, "serial=7 expires=2030-01-01T00:00:00Z", legacy);
+        EXPECT_EQ(verifySignature(parsePublicKey(key.publicKeyText()), "zorvamodremote1.json",
+                                  manifest, signature),
                   "serial=7 expires=2030-01-01T00:00:00Z");
     }
 }
@@ -67,7 +69,8 @@ TEST(Signature, RefusesWhatTheTrustedKeyDidNotSign) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(failureText([&] {
-                      verifySignature(parsePublicKey(key.publicKeyText()), "zorvafile.json", c.document, c.signature);
+                      verifySignature(parsePublicKey(key.publicKeyText()), "zorvafile.json",
+                                      c.document, c.signature);
                   }),
                   c.message);
     }
@@ -137,9 +140,11 @@ TEST(PublicKeyFile, GivesTheKeyIdTheToolNamesAndRefusesOtherText) {
     ASSERT_EQ(firstLine.rfind(prefix, 0), 0u) << firstLine;
     const std::string id = keyIdText(parsePublicKey(text).keyId);
     ASSERT_EQ(id.size(), 16u);
-    EXPECT_EQ(std::stoull(firstLine.substr(prefix.size()), nullptr, 16), std::stoull(id, nullptr, 16));
+    EXPECT_EQ(std::stoull(firstLine.substr(prefix.size()), nullptr, 16),
+              std::stoull(id, nullptr, 16));
     const std::string keyLine = linesOf(text).back();
-    EXPECT_EQ(keyIdText(parsePublicKey(keyLine).keyId), keyIdText(parsePublicKey(key.publicKeyText()).keyId));
+    EXPECT_EQ(keyIdText(parsePublicKey(keyLine).keyId),
+              keyIdText(parsePublicKey(key.publicKeyText()).keyId));
 
     const struct {
         std::string text;
@@ -231,10 +236,10 @@ TEST(Rfc3339, ReadsUtcAndOffsetTimesAndRefusesOtherText) {
 }
 
 TEST(Rfc3339, WritesTheTimeItReads) {
-    for (const std::string text : {"1970-01-01T00:00:00Z", "2000-02-29T23:59:59Z",
-                                   "2027-01-31T00:00:00Z", "1969-12-31T23:59:59Z",
-                                   "2100-03-01T12:00:00Z", "0000-01-01T00:00:00Z",
-                                   "9999-12-31T23:59:59Z"})
+    for (const std::string text :
+         {"1970-01-01T00:00:00Z", "2000-02-29T23:59:59Z", "2027-01-31T00:00:00Z",
+          "1969-12-31T23:59:59Z", "2100-03-01T12:00:00Z", "0000-01-01T00:00:00Z",
+          "9999-12-31T23:59:59Z"})
         EXPECT_EQ(rfc3339Text(*parseRfc3339(text)), text);
 }
 

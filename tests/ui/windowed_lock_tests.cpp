@@ -19,7 +19,8 @@ constexpr int dialogHeight = 170;
 class HeldLock {
 public:
     explicit HeldLock(const fs::path& installRoot)
-        : fd(open((installRoot / "zorvaupdater.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        : fd(open((installRoot / "zorvaupdater.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                  0644)) {
         if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
             throw std::runtime_error("cannot hold the lock");
     }
@@ -38,7 +39,8 @@ protected:
 
 TEST_F(WindowedLock, ASecondUpdaterShowsItsFailureDialogAndEndsWithOne) {
     // Not yet in the written form, so a rewrite would show.
-    const std::string config = "{ \"os\": \"x\", \"url\": \"" + server.url() + "\", \"zorvaVersion\": 2 }";
+    const std::string config =
+        "{ \"os\": \"x\", \"url\": \"" + server.url() + "\", \"zorvaVersion\": 2 }";
     writeFile(installRoot / "zorvaconfig.json", config);
     const HeldLock held(installRoot);
 

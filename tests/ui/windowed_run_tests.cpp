@@ -172,7 +172,8 @@ TEST_F(WindowedRun, TheBarFollowsTheBytesOfASlowDownload) {
     EXPECT_TRUE(waitUntil([&] {
         saveScreenshot(window, shot);
         return pixelColour(shot, 275, barRow) == green && pixelColour(shot, 330, barRow) != green;
-    })) << "the bar between the steps, in " << shot;
+    })) << "the bar between the steps, in "
+        << shot;
 
     const std::string final = waitForWindow(dialogWidth, dialogHeight);
     ASSERT_NE(final, "") << updater->err();
