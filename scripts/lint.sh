@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Checks the sources under src/ against .clang-format and .clang-tidy. The build tree given
-# (default: build) supplies the compile commands; the other platform's files are not
-# compiled here and so are only format-checked.
+# Checks the sources under src/, tests/ and bench/ against .clang-format, and those under src/
+# against .clang-tidy. The build tree given (default: build) supplies the compile commands;
+# the other platform's files are not compiled here and so are only format-checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 
-mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h')
+mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' \
+  'bench/*.h')
 mapfile -t compiled < <(git ls-files 'src/*.cpp' | grep -v '_windows\.cpp$')
 
 echo "clang-format: ${#sources[@]} files"
