@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h> // after windows.h, whose types it uses
 
 #include <memory>
 
