@@ -24,11 +24,6 @@ namespace {
 const char* const busyText =
     "Another Zorva Updater is already updating this installation. Let it finish, then try again.";
 
-bool isRegularFile(int fd) {
-    struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 // Neither a link nor a pipe at the lock file's place is followed or waited on. A lock file
 // another user made may be read-only for this one; a lock needs no more than reading.
 int openLockFile(const fs::path& path) {

@@ -11,16 +11,6 @@
 namespace zorva {
 namespace {
 
-// The files a download keeps while it is unfinished: what it has received, and the record
-// that lets a later run continue it.
-fs::path partFileOf(const fs::path& file) { return fs::path(file) += ".part"; }
-fs::path resumeRecordOf(const fs::path& file) { return fs::path(file) += ".part.resume"; }
-
-bool isRegularFile(const fs::path& path) {
-    std::error_code ignored;
-    return fs::is_regular_file(fs::symlink_status(path, ignored));
-}
-
 // The unfinished downloads of pending modpaks that a killed run left waiting: their names.
 std::set<fs::path> continuableNames(const UpdatePlan& plan, const fs::path& installRoot) {
     std::set<fs::path> names;
@@ -63,7 +53,7 @@ void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot) {
     std::vector<fs::path> leftOver;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error))
-        if (continuable.count(entry->path().filename()) == 0 || !isRegularFile(entry->path()))
+        if (continuable.count(entry->path().filename()) == 0 || !isRegularFileItself(entry->path()))
             leftOver.push_back(entry->path());
     for (const fs::path& path : leftOver)
         fs::remove_all(path, error);
@@ -90,7 +80,7 @@ void removeWaitingFolder(const fs::path& installRoot) noexcept {
 void continueWaitingDownload(const ModPakEntry& modPak, const fs::path& destination,
                              const fs::path& installRoot) {
     const fs::path waiting = waitingFileOf(modPak, installRoot);
-    if (!isRegularFile(partFileOf(waiting)) || !isRegularFile(resumeRecordOf(waiting)))
+    if (!isRegularFileItself(partFileOf(waiting)) || !isRegularFileItself(resumeRecordOf(waiting)))
         return;
     std::error_code error;
     fs::remove(resumeRecordOf(destination), error);

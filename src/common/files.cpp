@@ -11,4 +11,9 @@ void removeQuietly(const fs::path& path) {
     (void)fs::remove(path, ignored);
 }
 
+bool isRegularFileItself(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(fs::symlink_status(path, ignored));
+}
+
 } // namespace zorva

@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 namespace zorva {
-namespace {
 
-bool isRegularFile(int fd) {
+bool isRegularFile(int descriptor) {
     struct stat status {};
-    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
+
+namespace {
 
 // Opening without blocking keeps a pipe from waiting for a writer; once the file is known
 // to be regular, blocking reads are restored.

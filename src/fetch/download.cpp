@@ -19,11 +19,6 @@ namespace zorva {
 
 namespace {
 
-bool isRegularFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(fs::symlink_status(path, error));
-}
-
 // Feeds the check with the bytes a part file already holds; false when they do not fit
 // the statement or cannot be read.
 bool checkKeptBytes(ContentCheck& check, const fs::path& part, std::uint64_t size) {
@@ -48,7 +43,7 @@ bool checkKeptBytes(ContentCheck& check, const fs::path& part, std::uint64_t siz
 // A part file that an interrupted run left of this very URL, with the record of its
 // validator, is continued; the server's answer to the range request decides in the end.
 void continueEarlierPart(DownloadState& state) {
-    if (!isRegularFile(state.part))
+    if (!isRegularFileItself(state.part))
         return;
     const std::optional<ResumeRecord> record = readResumeRecord(state.resumeRecord);
     if (!record || record->url != state.url)

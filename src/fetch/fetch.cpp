@@ -65,7 +65,7 @@ void copyChecked(const fs::path& source, const fs::path& destination,
         check.requireMatch();
         return;
     }
-    const fs::path part = partPathOf(destination);
+    const fs::path part = partFileOf(destination);
     FileOwner out = openPartFile(part);
     if (!out)
         throw fileFailure("create", part);

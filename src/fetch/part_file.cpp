@@ -4,7 +4,7 @@
 
 namespace zorva {
 
-fs::path partPathOf(const fs::path& destination) {
+fs::path partFileOf(const fs::path& destination) {
     fs::path part = destination;
     part += ".part";
     return part;

@@ -6,8 +6,6 @@
 
 namespace zorva {
 
-fs::path partPathOf(const fs::path& destination);
-
 // Whatever stands at the part file's place (a stale part file, a link an archive left
 // there, a directory) goes first, so the bytes are never written through a link to somewhere
 // else and a directory there does not fail every run. Empty when the file cannot be created.

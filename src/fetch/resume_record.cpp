@@ -1,4 +1,5 @@
 #include "resume_record.h"
+#include "fetch.h"
 #include "part_file.h"
 
 #include <cstdio>
@@ -23,6 +24,10 @@ fs::path resumeRecordPathOf(const fs::path& part) {
     return record;
 }
 
+fs::path resumeRecordOf(const fs::path& destination) {
+    return resumeRecordPathOf(partFileOf(destination));
+}
+
 void writeResumeRecord(const fs::path& path, const ResumeRecord& record) {
     removeEntirely(path);
     if (!isOneLine(record.url) || !isOneLine(record.validator))
@@ -37,8 +42,7 @@ void writeResumeRecord(const fs::path& path, const ResumeRecord& record) {
 }
 
 std::optional<ResumeRecord> readResumeRecord(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(path, error)))
+    if (!isRegularFileItself(path))
         return std::nullopt;
     const FileOwner file = openNativeFile(path, "rb");
     if (!file)

@@ -413,7 +413,7 @@ TryOutcome Try::judgeContent() {
 
 DownloadState::DownloadState(const std::string& address, const fs::path& destination,
                              const FetchRules& fetchRules)
-    : url(address), rules(fetchRules), part(partPathOf(destination)),
+    : url(address), rules(fetchRules), part(partFileOf(destination)),
       resumeRecord(resumeRecordPathOf(part)),
       folder(destination.has_parent_path() ? destination.parent_path() : fs::path(".")),
       what(rules.expected ? rules.expected->label : narrowFromPath(destination.filename())) {

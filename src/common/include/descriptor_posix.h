@@ -7,6 +7,9 @@
 
 namespace zorva {
 
+// Whether the open file is a regular file.
+bool isRegularFile(int descriptor);
+
 class Descriptor {
 public:
     // A negative value, as a failed open returns, owns nothing.

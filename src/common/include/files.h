@@ -30,4 +30,8 @@ bool closeFile(FileOwner file);
 // Clean-up: every error is ignored.
 void removeQuietly(const fs::path& path);
 
+// Whether a regular file stands at the path itself: a link to one is not followed, and
+// anything the system cannot tell about is not one.
+bool isRegularFileItself(const fs::path& path);
+
 } // namespace zorva

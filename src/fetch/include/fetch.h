@@ -40,6 +40,11 @@ struct FetchRules {
 // downloading thread; a note that throws ends the download with its message.
 using TransferNotes = std::function<void(const std::string& line)>;
 
+// The files an unfinished download keeps beside its destination: the bytes received so far,
+// and the record that lets a later run continue them.
+fs::path partFileOf(const fs::path& destination);
+fs::path resumeRecordOf(const fs::path& destination);
+
 // Owns libcurl's process-wide initialisation for its lifetime; downloads go through it.
 class Downloader {
 public:
