@@ -37,7 +37,7 @@ std::string rfc3339Text(std::int64_t time) {
     const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
     const std::int64_t secondOfDay = seconds - days * 86400;
     const CivilDate date = civilDate(days);
-    char text[64];
+    char text[80]; // room for any value the compiler can see the fields take
     (void)std::snprintf(
         text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
         static_cast<long long>(date.year), static_cast<long long>(date.month),
