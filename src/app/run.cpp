@@ -1,3 +1,4 @@
+#include "player_help.h"
 #include "run_context.h"
 
 #include <cmath>
@@ -51,12 +52,9 @@ int RunContext::runCourse() {
             signedRelease.emplace(*key, installRoot);
         if (!view.confirm(welcomeText))
             return 0;
-        checkUpdaterVersion();
-        fetchPublished(fileManifestName);
+        if (!view.runCheck([this] { checkForUpdates(); }, [this] { checkCancelled = true; }))
+            return 0;
         const UpdateTarget target = updateTarget();
-        loadPlan(plan, target);
-        if (signedRelease)
-            signedRelease->finish(plan.remoteMods);
         if (countPending(plan) == 0) {
             removeFetchedManifests(installRoot);
             view.inform(upToDateText);
@@ -64,7 +62,7 @@ int RunContext::runCourse() {
         }
         return view.runModPakLoop([this] { return view.confirm(readyText); },
                                   [this, target] { applyModPaks(plan, target, view); },
-                                  [this] { log.note(exitLine(0)); });
+                                  [this](bool) { log.note(exitLine(0)); });
     } catch (const std::exception& failure) {
         view.showFailure(failure.what());
         return 1;
@@ -84,8 +82,19 @@ void RunContext::startLog() {
     if (options.sourceDir)
         line += " with the source directory " + loggedPath(*options.sourceDir);
     log.note(line);
-    // Retries and resumed downloads happen inside a step; only the log tells of them.
+    // Retries and resumed downloads happen inside a step; the log tells their details.
     downloader.setTransferNotes([this](const std::string& note) { log.note(note); });
+    // The player sees them too, in plain words, under the bar or in the status window.
+    downloader.setTransferEvents(
+        [this](const TransferEvent& event) { view.reportNotice(transferNoticeText(event)); });
+}
+
+void RunContext::checkForUpdates() {
+    checkUpdaterVersion();
+    fetchPublished(fileManifestName);
+    loadPlan(plan, updateTarget());
+    if (signedRelease)
+        signedRelease->finish(plan.remoteMods);
 }
 
 void RunContext::checkUpdaterVersion() {
@@ -99,8 +108,7 @@ void RunContext::checkUpdaterVersion() {
 }
 
 void RunContext::fetchPublished(const std::string& name) {
-    fetchFile(downloader, options.sourceDir, config.url + name, installRoot / name,
-              FetchRules{manifestSizeLimit, {}});
+    fetch(config.url + name, installRoot / name, FetchRules{manifestSizeLimit, {}});
     if (signedRelease)
         checkSignature(name);
 }

@@ -8,6 +8,7 @@
 #include "runlog.h"
 #include "ui.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,7 +36,10 @@ private:
     // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
     // server asks for another updater version.
     void checkUpdaterVersion();
+    // The fetches that decide the run's course; a cancel stops them at the next chance.
+    void checkForUpdates();
     UpdateTarget updateTarget();
+    void fetch(const std::string& url, const fs::path& destination, const FetchRules& rules);
     void fetchPublished(const std::string& name);
     void checkSignature(const std::string& manifestName);
 
@@ -47,6 +51,7 @@ private:
     UpdatePlan plan;       // localMods, remoteMods and fileEntries
     std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
     InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
+    std::atomic<bool> checkCancelled{false}; // the player cancelled while checking for updates
     // Destroyed before the downloader: the window's worker may still be downloading.
     std::unique_ptr<PlayerView> shown; // the dialogs and window, or the headless lines
     LoggedView view;                   // what the run tells the player, logged first
