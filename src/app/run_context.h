@@ -43,12 +43,12 @@ private:
     void fetchPublished(const std::string& name);
     void checkSignature(const std::string& manifestName);
 
-    Options options;       // the command line as parsed
-    fs::path installRoot;  // a copy of options.root; every local path starts here
-    LocalConfig config;    // from zorvaconfig.json, with the updater's version
-    RunLog log;            // the run's course, for the player to send to support
-    Downloader downloader; // libcurl's process-wide initialisation
-    UpdatePlan plan;       // localMods, remoteMods and fileEntries
+    Options options;        // the command line as parsed
+    fs::path installRoot;   // a copy of options.root; every local path starts here
+    LocalConfig config;     // from zorvaconfig.json, with the updater's version
+    RunLog log{newRunId()}; // the run's course, for the player to send to support
+    Downloader downloader;  // libcurl's process-wide initialisation
+    UpdatePlan plan;        // localMods, remoteMods and fileEntries
     std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
     InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
     std::atomic<bool> checkCancelled{false}; // the player cancelled while checking for updates

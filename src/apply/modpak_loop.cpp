@@ -6,6 +6,7 @@
 #include "files.h"
 #include "waiting_folder.h"
 
+#include <chrono>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -20,6 +21,12 @@ bool isArchiveName(const std::string& name) {
     const std::string suffix = ".7z";
     return name.size() >= suffix.size() &&
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::uint64_t fetchedSize(const fs::path& destination) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(destination, error);
+    return error ? 0 : size;
 }
 
 // The last component of a published name, which a player recognises.
@@ -61,6 +68,7 @@ public:
 private:
     void apply(const ModPakEntry& modPak, std::size_t index) {
         const std::string number = std::to_string(modPak.modPakNum);
+        const auto started = std::chrono::steady_clock::now();
         reports.reportSubject(publishedFileName(modPak.name) + " (" + std::to_string(done / 2 + 1) +
                               " of " + std::to_string(total / 2) + ")");
         report(done, "Preparing modpak " + number);
@@ -68,6 +76,7 @@ private:
         report(done + 1, "Fetching modpak " + number);
         const fs::path destination = modPakDestination(modPak.name, target.installRoot);
         fetch(modPak, destination);
+        const std::uint64_t bytes = fetchedSize(destination);
         report(done + 1, "Applying modpak " + number);
         std::vector<fs::path> written{destination};
         if (isArchiveName(modPak.name)) {
@@ -83,6 +92,8 @@ private:
         plan.localMods.push_back(modPak);
         writeModPakList(target.installRoot / localModStateName, plan.localMods);
         done += 2;
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        reports.reportApplied({modPak.name, modPak.modPakNum, bytes, spent.count()});
         reports.reportSubject("");
         report(done, "Applied modpak " + number);
     }
