@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zorva {
@@ -59,10 +61,13 @@ public:
         finish(allSetText);
     }
 
-    // A failure ends the loop: an early download still under way is abandoned first.
+    // A failure ends the loop: an early download still under way is abandoned first. A checked
+    // archive that failed to unpack is kept for the next run.
     void abandon() noexcept {
         early.reset();
         removeWaitingFolder(target.installRoot);
+        if (unpackFailed)
+            keepCheckedArchive(unpackFailed->first, unpackFailed->second, target.installRoot);
     }
 
 private:
@@ -81,8 +86,7 @@ private:
         std::vector<fs::path> written{destination};
         if (isArchiveName(modPak.name)) {
             downloadNextEarly(modPak, index);
-            written = extractArchive(destination, target.installRoot, extractionWatch());
-            removeQuietly(destination);
+            written = unpack(modPak, destination);
         }
         // After a crash or a power loss the record must not claim files that never reached
         // the disk; the record itself is flushed when it is written.
@@ -98,10 +102,24 @@ private:
         report(done, "Applied modpak " + number);
     }
 
+    std::vector<fs::path> unpack(const ModPakEntry& modPak, const fs::path& destination) {
+        try {
+            std::vector<fs::path> written =
+                extractArchive(destination, target.installRoot, extractionWatch());
+            removeQuietly(destination);
+            return written;
+        } catch (const std::exception&) {
+            unpackFailed.emplace(modPak, destination);
+            throw;
+        }
+    }
+
     void fetch(const ModPakEntry& modPak, const fs::path& destination) {
         std::unique_ptr<EarlyDownload> arrived = std::move(early);
         if (arrived && arrived->entry().modPakNum == modPak.modPakNum &&
             arrived->entry().name == modPak.name && arrived->placeAt(destination))
+            return;
+        if (takeKeptArchive(modPak, destination, target.installRoot))
             return;
         continueWaitingDownload(modPak, destination, target.installRoot);
         FetchRules rules = fetchRulesFor(modPak);
@@ -164,6 +182,7 @@ private:
     std::int32_t done = 0;
     bool canDownloadEarly = false;
     std::unique_ptr<EarlyDownload> early;
+    std::optional<std::pair<ModPakEntry, fs::path>> unpackFailed; // and where it was unpacked from
 };
 
 } // namespace
