@@ -23,7 +23,7 @@ std::string sha256OfFile(const fs::path& file) {
     if (!stream)
         return {};
     Sha256 digest;
-    std::array<unsigned char, 64 * 1024> buffer{};
+    std::array<unsigned char, std::size_t{64} * 1024> buffer{};
     std::size_t size = 0;
     while ((size = std::fread(buffer.data(), 1, buffer.size(), stream.get())) > 0)
         digest.add(buffer.data(), size);
