@@ -44,6 +44,11 @@ CurlHandle createHandle() {
     return handle;
 }
 
+void setProxy(CURL* handle, const SystemProxy& proxy) {
+    (void)curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+    (void)curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+}
+
 void setTransferOptions(CURL* handle, const std::string& url, std::chrono::seconds stallTimeout) {
     (void)curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     (void)curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -354,6 +359,8 @@ TryOutcome Try::run() {
         throw;
     }
     setTransferOptions(handle.get(), state.url, settings.stallTimeout);
+    if (state.proxy)
+        setProxy(handle.get(), *state.proxy);
     (void)curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, &Try::takeHeader);
     (void)curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, this);
     (void)curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &Try::takeBody);
@@ -422,7 +429,8 @@ DownloadState::DownloadState(const std::string& address, const fs::path& destina
     : url(address), rules(fetchRules), part(partFileOf(destination)),
       resumeRecord(resumeRecordPathOf(part)),
       folder(destination.has_parent_path() ? destination.parent_path() : fs::path(".")),
-      what(rules.expected ? rules.expected->label : narrowFromPath(destination.filename())) {
+      what(rules.expected ? rules.expected->label : narrowFromPath(destination.filename())),
+      proxy(systemProxyFor(url)) {
     if (rules.expected)
         check.emplace(*rules.expected);
 }
