@@ -86,8 +86,11 @@ void decrypt(SecretBytes& line, const SecretBytes& password) {
         line.data()[keyIdAt + i] ^= stream.data()[i];
 }
 
-// What the file's checksum covers: the algorithm, the key id and the secret key.
+// What the file's checksum covers: the algorithm, the key id and the secret key. A key kept
+// without a password is written with no checksum (all zeros), since nothing is decrypted.
 bool checksumMatches(const SecretBytes& line) {
+    if (!isEncrypted(line) && sodium_is_zero(line.data() + checksumAt, checksumSize) == 1)
+        return true;
     crypto_generichash_state state;
     unsigned char checksum[checksumSize];
     crypto_generichash_init(&state, nullptr, 0, checksumSize);
