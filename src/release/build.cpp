@@ -23,7 +23,7 @@ FileManifest fileListIn(const fs::path& folder) {
 }
 
 fs::path modPakFileIn(const fs::path& folder, const std::string& name) {
-    const fs::path file = plainFileIn(folder, name);
+    fs::path file = plainFileIn(folder, name);
     if (!pathExists(file))
         throw Failure("Missing modpak file: " + narrowFromPath(file));
     return file;
@@ -88,11 +88,14 @@ void unpackAsAClient(const fs::path& releaseDir, const RemoteModList& modPaks,
             continue;
         for (const FileEntry& entry : fileList) {
             const fs::path path = root / pathFromPublishedName(entry.name);
-            std::error_code ignored;
-            if (entry.modPakNum == modPak.modPakNum && !path.filename().empty() &&
-                landsInside(path, root))
-                (void)(entry.isDirectory ? fs::remove_all(path, ignored) > 0
-                                         : fs::remove(path, ignored));
+            if (entry.modPakNum != modPak.modPakNum || path.filename().empty() ||
+                !landsInside(path, root))
+                continue;
+            std::error_code ignored; // as on a client, a path already gone is passed over
+            if (entry.isDirectory)
+                (void)fs::remove_all(path, ignored);
+            else
+                (void)fs::remove(path, ignored);
         }
         const fs::path file = modPakFileIn(releaseDir, modPak.name);
         const fs::path destination = modPakDestination(modPak.name, root);

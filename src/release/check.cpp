@@ -10,7 +10,6 @@
 #include "trust.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <set>

@@ -62,11 +62,11 @@ std::string statementText(std::uint64_t serial, const std::optional<std::int64_t
 
 SignedRelease signRelease(const fs::path& releaseDir, const SignOptions& options,
                           const std::function<std::string()>& askPassword) {
-    const std::string keyText = readWholeFile(options.secretKeyFile);
+    const SecretText keyText(readWholeFile(options.secretKeyFile));
     const SecretKey key = [&] {
-        std::string typed = SecretKey::needsPassword(keyText) ? askPassword() : std::string();
+        std::string typed = SecretKey::needsPassword(keyText.get()) ? askPassword() : std::string();
         const SecretBytes password = SecretBytes::taken(typed);
-        return SecretKey(keyText, password);
+        return SecretKey(keyText.get(), password);
     }();
     SignedRelease signedRelease{
         serialFor(releaseDir, options), keyIdText(key.publicKey().keyId), {}};

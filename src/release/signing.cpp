@@ -46,7 +46,8 @@ std::string keyLineOf(const std::string& fileText) {
 
 SecretBytes decodedKeyLine(const std::string& fileText) {
     initialiseSodium();
-    const std::string line = keyLineOf(fileText);
+    const SecretText keyLine(keyLineOf(fileText));
+    const std::string& line = keyLine.get();
     SecretBytes bytes(keyLineSize + 1);
     std::size_t length = 0;
     const char* end = nullptr;

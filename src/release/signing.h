@@ -37,6 +37,19 @@ private:
 // Wipes the text in place and leaves it empty.
 void wipe(std::string& text);
 
+// Text that holds a secret, wiped when its owner goes.
+class SecretText {
+public:
+    explicit SecretText(std::string secret) : text(std::move(secret)) {}
+    ~SecretText() { wipe(text); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    const std::string& get() const { return text; }
+
+private:
+    std::string text;
+};
+
 class SecretKey {
 public:
     // The key file's text, decrypted with `password` when the file is protected by one.

@@ -38,7 +38,8 @@ const char* const usageText =
 
 const char* const passwordVariable = "ZORVA_RELEASE_PASSWORD";
 
-Failure usageFailure() { return Failure(""); }
+// A command line the tool does not understand: the usage is shown instead of a failure.
+struct WrongUsage {};
 
 // The words after the command: options with their values, and the rest in order.
 class Arguments {
@@ -51,7 +52,7 @@ public:
             if (words[at] != option)
                 continue;
             if (at + 1 == words.size())
-                throw usageFailure();
+                throw WrongUsage{};
             std::string value = words[at + 1];
             words.erase(words.begin() + static_cast<std::ptrdiff_t>(at),
                         words.begin() + static_cast<std::ptrdiff_t>(at) + 2);
@@ -72,7 +73,7 @@ public:
     std::vector<std::string> rest() const {
         for (const std::string& word : words)
             if (word.rfind("--", 0) == 0)
-                throw usageFailure();
+                throw WrongUsage{};
         return words;
     }
 
@@ -123,7 +124,7 @@ int runBuild(Arguments arguments) {
     options.writeRemovals = arguments.takeFlag("--write-removals");
     std::vector<std::string> rest = arguments.rest();
     if (rest.empty())
-        throw usageFailure();
+        throw WrongUsage{};
     const fs::path releaseDir = pathFromNarrow(rest.front());
     options.newModPaks.assign(rest.begin() + 1, rest.end());
     const BuiltRelease built = buildRelease(releaseDir, options);
@@ -158,7 +159,7 @@ int runSign(Arguments arguments) {
     const std::optional<std::string> previous = arguments.take("--previous");
     const std::vector<std::string> rest = arguments.rest();
     if (!keyFile || rest.size() != 1)
-        throw usageFailure();
+        throw WrongUsage{};
     options.secretKeyFile = pathFromNarrow(*keyFile);
     if (serial)
         options.serial = serialFrom(*serial);
@@ -228,7 +229,7 @@ int runCheck(Arguments arguments) {
     options.json = arguments.takeFlag("--json");
     const std::vector<std::string> rest = arguments.rest();
     if (rest.size() != 1)
-        throw usageFailure();
+        throw WrongUsage{};
     options.release = rest.front();
     CheckInputs inputs;
     if (options.keyFile)
@@ -265,7 +266,7 @@ int runCommand(const std::string& command, int argc, const char* const* argv) {
         return runBuild(Arguments(argc, argv));
     if (command == "sign")
         return runSign(Arguments(argc, argv));
-    throw usageFailure();
+    throw WrongUsage{};
 }
 
 } // namespace
@@ -280,12 +281,9 @@ int releaseToolMain(int argc, const char* const* argv) {
         }
         try {
             return runCommand(command, argc, argv);
-        } catch (const Failure& failure) {
-            if (std::string(failure.what()).empty()) {
-                std::cerr << usageText;
-                return 2;
-            }
-            throw;
+        } catch (const WrongUsage&) {
+            std::cerr << usageText;
+            return 2;
         }
     } catch (const std::exception& failure) {
         std::cerr << failure.what() << '\n';

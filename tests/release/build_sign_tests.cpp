@@ -15,7 +15,9 @@ const fs::path tool = ZORVA_RELEASE_TOOL;
 const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
                                  "zorvamodremote1.json"};
 
-ProgramResult release(std::vector<std::string> arguments) { return runProgram(tool, arguments); }
+ProgramResult release(const std::vector<std::string>& arguments) {
+    return runProgram(tool, arguments);
+}
 
 std::string entry(int number, const std::string& name, const fs::path& file) {
     return "{\"modPakNum\":" + std::to_string(number) + ",\"name\":\"" + name +

@@ -101,7 +101,7 @@ TEST_F(OperatorMistakes, EachMistakeIsOneFindingInTheFolderAndAsServed) {
     };
     const auto soon = [] {
         const std::time_t now = std::time(nullptr);
-        return "expires=" + rfc3339Text(static_cast<std::int64_t>(now) + 13 * 3600);
+        return "expires=" + rfc3339Text(static_cast<std::int64_t>(now) + std::int64_t{13} * 3600);
     };
     const struct {
         std::string what;
