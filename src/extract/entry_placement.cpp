@@ -4,6 +4,7 @@
 #include "entry_placement.h"
 #include "extract.h"
 #include "files.h"
+#include "links.h"
 #include "manifest.h"
 #include "name_rules.h"
 
@@ -16,14 +17,6 @@ namespace zorva {
 namespace {
 
 using NativeText = fs::path::string_type;
-
-fs::path weaklyCanonical(const fs::path& path) {
-    std::error_code error;
-    fs::path canonical = fs::weakly_canonical(path, error);
-    if (error)
-        throw fileSystemFailure("weakly_canonical", error, {path});
-    return canonical;
-}
 
 bool isSeparator(fs::path::value_type character) {
     // On Windows the system's separator is '\\'; where it is '/', the test is the same twice.
@@ -60,7 +53,7 @@ fs::path placedLocation(const fs::path& target) {
 }
 
 NativeText rootFormOf(const fs::path& root) {
-    return withoutTrailingSeparators(weaklyCanonical(root).native());
+    return withoutTrailingSeparators(resolvedPath(root).native());
 }
 
 Failure refusedEntry(const std::string& why, const std::string& name) {
@@ -81,7 +74,7 @@ bool isPlainKind(archive_entry* entry) {
 
 bool landsInsideForm(const fs::path& target, const fs::path& root, const NativeText& rootForm) {
     const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
-    return isSameOrBelow(weaklyCanonical(checked).native(), rootForm);
+    return isSameOrBelow(resolvedPath(checked).native(), rootForm);
 }
 
 } // namespace
@@ -93,7 +86,7 @@ bool landsInside(const fs::path& target, const fs::path& root) {
 std::string topNameBelow(const fs::path& target, const fs::path& root) {
     const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
     const fs::path relative =
-        (weaklyCanonical(checked) / target.filename()).lexically_relative(rootFormOf(root));
+        (resolvedPath(checked) / target.filename()).lexically_relative(rootFormOf(root));
     if (relative.empty() || *relative.begin() == "." || *relative.begin() == "..")
         return {};
     return narrowFromPath(*relative.begin());
@@ -119,6 +112,7 @@ void EntryPlacement::place(archive_entry* entry, const std::string& name) {
     if (!isPlainKind(entry))
         throw refusedEntry("that is not a file, directory or link", name);
     checkPlace(placedLocation(target), archive_entry_filetype(entry) == AE_IFREG, name);
+    refuseKeptLink(placedLocation(target));
     archive_entry_set_pathname(entry, narrowFromPath(target).c_str());
 }
 
@@ -141,8 +135,8 @@ void EntryPlacement::placeHardLink(archive_entry* entry) const {
 // link with a file, but takes a link to a directory as that directory and sets its mode.
 void EntryPlacement::checkPlace(const fs::path& location, bool asFile,
                                 const std::string& name) const {
-    for (const fs::path& resolved : {weaklyCanonical(location.parent_path()) / location.filename(),
-                                     weaklyCanonical(location)}) {
+    for (const fs::path& resolved :
+         {resolvedPath(location.parent_path()) / location.filename(), resolvedPath(location)}) {
         const fs::path relative = resolved.lexically_relative(fs::path(destinationForm));
         const std::string top =
             relative.empty() ? std::string() : narrowFromPath(*relative.begin());
@@ -152,6 +146,13 @@ void EntryPlacement::checkPlace(const fs::path& location, bool asFile,
         if (isOwnDocumentName(top) || (isLocalConfigName(top) && !fileAtConfig))
             throw refusedEntry("that would replace one of the updater's own files", name);
     }
+}
+
+// Where the platform keeps links that lead outside, the writer must not replace one: under
+// Wine that would remove what the link leads to.
+void EntryPlacement::refuseKeptLink(const fs::path& location) const {
+    if (keepsLinksLeadingOutside() && isLink(location) && !holds(asDirectory(location)))
+        throw blockedEntry(narrowFromPath(location));
 }
 
 // The link is stored as it is, so it is judged the way the system will follow it.
@@ -169,8 +170,7 @@ void EntryPlacement::checkSymbolicLink(archive_entry* entry, const fs::path& tar
 
 void EntryPlacement::confirmLinksStayInside() const {
     for (const auto& [location, linkText] : symbolicLinks) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(location, error)) || holds(asDirectory(location)))
+        if (!isLink(location) || holds(asDirectory(location)))
             continue;
         removeQuietly(location);
         throw blockedEntry(linkText);

@@ -23,7 +23,8 @@ public:
     // throws "Blocked archive entry outside destination: <where>". Also refused, with the
     // entry's name: a name or link with a control character, an entry that is not a file,
     // directory or link, one that would change the destination itself, and one that would
-    // write the updater's own files or anything but a file at zorvaconfig.json.
+    // write the updater's own files or anything but a file at zorvaconfig.json. Where links
+    // leading outside are kept (keepsLinksLeadingOutside), an entry at one is blocked too.
     void place(archive_entry* entry, const std::string& name);
 
     // A link judged inside when it was made can point outside once later entries have
@@ -35,6 +36,7 @@ private:
     void placeHardLink(archive_entry* entry) const;
     void checkSymbolicLink(archive_entry* entry, const fs::path& target);
     void checkPlace(const fs::path& location, bool asFile, const std::string& name) const;
+    void refuseKeptLink(const fs::path& location) const;
 
     fs::path destination;
     fs::path::string_type destinationForm;

@@ -3,6 +3,7 @@
 #include "extract.h"
 #include "entry_placement.h"
 #include "freed_space.h"
+#include "in_use.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -206,7 +207,12 @@ std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path
         placement.place(entry, archive_entry_pathname(entry));
         const fs::path target = pathFromNarrow(archive_entry_pathname(entry));
         reserve.requireRoomFor(entry, target);
-        writeEntry(handles, entry, progress);
+        try {
+            writeEntry(handles, entry, progress);
+        } catch (const Failure&) {
+            refuseFileInUse(target, destination);
+            throw;
+        }
         progress.tell(handles.reader.get());
         if (isPlainFile(entry))
             writtenFiles.push_back(target);
