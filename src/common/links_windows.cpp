@@ -37,12 +37,16 @@ std::optional<fs::path> finalPathOf(const fs::path& path) {
     if (!handle)
         return std::nullopt;
     const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-    const DWORD size = GetFinalPathNameByHandleW(handle.get(), nullptr, 0, flags);
-    if (size == 0)
-        return std::nullopt;
-    std::wstring text(size, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(handle.get(), text.data(), size, flags);
-    if (length == 0 || length >= size)
+    // Asked with a buffer too small, the system tells the size it needs; some systems leave
+    // out the terminating null, so the size is asked again until the name fits.
+    std::wstring text;
+    DWORD length = GetFinalPathNameByHandleW(handle.get(), nullptr, 0, flags);
+    while (length != 0 && length >= text.size()) {
+        text.assign(length + 1, L'\0');
+        length = GetFinalPathNameByHandleW(handle.get(), text.data(),
+                                           static_cast<DWORD>(text.size()), flags);
+    }
+    if (length == 0)
         return std::nullopt;
     text.resize(length);
     return fs::path(withoutExtendedPrefix(text));
@@ -91,6 +95,29 @@ bool isLink(const fs::path& path) {
            isResolvedElsewhere(path);
 }
 
+namespace {
+
+Failure unresolvable(const fs::path& path, DWORD error) {
+    return fileSystemFailure("weakly_canonical",
+                             std::error_code(static_cast<int>(error), std::system_category()),
+                             {path});
+}
+
+// Wine names no final path longer than its own limit. Below the deepest folder it can name,
+// the path is taken as written only when no part of it that exists is a reparse point.
+void refuseReparsePointsBelow(const fs::path& named, const fs::path& rest, const fs::path& path) {
+    fs::path part = named;
+    for (const fs::path& component : rest) {
+        part /= component;
+        const DWORD attributes = GetFileAttributesW(part.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            throw unresolvable(path, ERROR_MORE_DATA);
+    }
+}
+
+} // namespace
+
 // The system takes ".." by its text before it follows any link, so the path is made lexically
 // normal first; the longest part of it that exists is then resolved by the system.
 fs::path resolvedPath(const fs::path& path) {
@@ -100,14 +127,17 @@ fs::path resolvedPath(const fs::path& path) {
         throw fileSystemFailure("weakly_canonical", error, {path});
     fs::path existing = normal;
     fs::path rest;
+    bool tooLong = false;
     for (;;) {
-        if (const std::optional<fs::path> resolved = finalPathOf(existing))
+        if (const std::optional<fs::path> resolved = finalPathOf(existing)) {
+            if (tooLong)
+                refuseReparsePointsBelow(existing, rest, path);
             return rest.empty() ? *resolved : *resolved / rest;
+        }
         const DWORD failure = GetLastError();
-        if (!isNotFound(failure))
-            throw fileSystemFailure(
-                "weakly_canonical",
-                std::error_code(static_cast<int>(failure), std::system_category()), {path});
+        tooLong = tooLong || failure == ERROR_MORE_DATA;
+        if (failure != ERROR_MORE_DATA && !isNotFound(failure))
+            throw unresolvable(path, failure);
         if (!existing.has_relative_path())
             return normal;
         rest = rest.empty() ? existing.filename() : existing.filename() / rest;

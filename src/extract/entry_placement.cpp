@@ -2,6 +2,7 @@
 // extraction destination: every name and link target is judged by where the file system
 // would really put it, links already on disk included.
 #include "entry_placement.h"
+#include "entry_names.h"
 #include "extract.h"
 #include "files.h"
 #include "links.h"
@@ -11,6 +12,7 @@
 #include <archive_entry.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace zorva {
@@ -60,9 +62,9 @@ Failure refusedEntry(const std::string& why, const std::string& name) {
     return Failure("Blocked archive entry " + why + ": " + printableName(name));
 }
 
-void refuseControlCharacters(const char* text) {
-    if (text != nullptr && hasControlCharacter(text))
-        throw refusedEntry("with a control character in its name", text);
+void refuseControlCharacters(const std::optional<std::string>& text) {
+    if (text && hasControlCharacter(*text))
+        throw refusedEntry("with a control character in its name", *text);
 }
 
 // The writer makes regular files, directories and links; a pipe or a device would make the
@@ -99,10 +101,10 @@ bool EntryPlacement::holds(const fs::path& target) const {
     return landsInsideForm(target, destination, destinationForm);
 }
 
-void EntryPlacement::place(archive_entry* entry, const std::string& name) {
-    refuseControlCharacters(name.c_str());
-    refuseControlCharacters(archive_entry_hardlink(entry));
-    refuseControlCharacters(archive_entry_symlink(entry));
+fs::path EntryPlacement::place(archive_entry* entry, const std::string& name) {
+    refuseControlCharacters(name);
+    refuseControlCharacters(entryHardLink(entry));
+    refuseControlCharacters(entrySymbolicLink(entry));
     const fs::path published = pathFromPublishedName(name);
     const fs::path target = destination / published;
     if (reachesBeyondFiles(published) || !holds(target))
@@ -113,22 +115,23 @@ void EntryPlacement::place(archive_entry* entry, const std::string& name) {
         throw refusedEntry("that is not a file, directory or link", name);
     checkPlace(placedLocation(target), archive_entry_filetype(entry) == AE_IFREG, name);
     refuseKeptLink(placedLocation(target));
-    archive_entry_set_pathname(entry, narrowFromPath(target).c_str());
+    setEntryPathName(entry, target);
+    return target;
 }
 
 // The writer makes a hard link to whatever the joined target is on disk; a target that is
 // itself a link leading outside would share an outside file, so it is followed too. The
 // entry's data is written into the shared file, so it must not be one of the updater's.
 void EntryPlacement::placeHardLink(archive_entry* entry) const {
-    const char* linked = archive_entry_hardlink(entry);
-    if (linked == nullptr)
+    const std::optional<std::string> linked = entryHardLink(entry);
+    if (!linked)
         return;
-    const fs::path published = pathFromPublishedName(linked);
+    const fs::path published = pathFromPublishedName(*linked);
     const fs::path target = destination / published;
     if (reachesBeyondFiles(published) || !holds(target) || !holds(asDirectory(target)))
         throw blockedEntry(narrowFromPath(target));
-    checkPlace(placedLocation(target), false, linked);
-    archive_entry_set_hardlink(entry, narrowFromPath(target).c_str());
+    checkPlace(placedLocation(target), false, *linked);
+    setEntryHardLink(entry, target);
 }
 
 // Judged both where the entry lands and where its last link leads: the writer replaces a
@@ -157,15 +160,15 @@ void EntryPlacement::refuseKeptLink(const fs::path& location) const {
 
 // The link is stored as it is, so it is judged the way the system will follow it.
 void EntryPlacement::checkSymbolicLink(archive_entry* entry, const fs::path& target) {
-    const char* linkText = archive_entry_symlink(entry);
-    if (linkText == nullptr)
+    const std::optional<std::string> linkText = entrySymbolicLink(entry);
+    if (!linkText)
         return;
-    const fs::path linked = pathFromNarrow(linkText);
+    const fs::path linked = pathFromNarrow(*linkText);
     const fs::path location = placedLocation(target);
     if (linked.has_root_path() || reachesBeyondFiles(linked) ||
         !holds(asDirectory(location.parent_path() / linked)))
-        throw blockedEntry(linkText);
-    symbolicLinks.emplace_back(location, linkText);
+        throw blockedEntry(*linkText);
+    symbolicLinks.emplace_back(location, *linkText);
 }
 
 void EntryPlacement::confirmLinksStayInside() const {

@@ -25,7 +25,8 @@ public:
     // directory or link, one that would change the destination itself, and one that would
     // write the updater's own files or anything but a file at zorvaconfig.json. Where links
     // leading outside are kept (keepsLinksLeadingOutside), an entry at one is blocked too.
-    void place(archive_entry* entry, const std::string& name);
+    // Returns where the entry now points.
+    fs::path place(archive_entry* entry, const std::string& name);
 
     // A link judged inside when it was made can point outside once later entries have
     // replaced a directory on its way with a link. Such a link is removed, then refused.
