@@ -106,7 +106,7 @@ fs::path EntryPlacement::place(archive_entry* entry, const std::string& name) {
     refuseControlCharacters(entryHardLink(entry));
     refuseControlCharacters(entrySymbolicLink(entry));
     const fs::path published = pathFromPublishedName(name);
-    const fs::path target = destination / published;
+    fs::path target = destination / published;
     if (reachesBeyondFiles(published) || !holds(target))
         throw blockedEntry(narrowFromPath(target));
     placeHardLink(entry);
