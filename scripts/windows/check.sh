@@ -70,7 +70,7 @@ require_resources "$build_dir/zorva-release.exe" "${manifest[@]}" \
 
 # Self-contained: the program imports only libraries that every Windows system has.
 program=$build_dir/zorvaupdater_cpp.exe
-system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|winspool\.drv|ws2_32|wsock32|crypt32|bcrypt|msvcrt|secur32|imm32|shlwapi|uuid|winhttp)\.dll$'
+system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|winspool\.drv|ws2_32|wsock32|crypt32|bcrypt|msvcrt|secur32|imm32|shlwapi|uuid|winhttp|rstrtmgr)\.dll$'
 imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p')
 if grep -viE "$system_dlls" <<<"$imports"; then
   echo "$program needs the DLLs above beside it" >&2
