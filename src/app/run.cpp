@@ -1,7 +1,6 @@
 #include "run_context.h"
 
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 
@@ -46,12 +45,14 @@ int RunContext::runCourse() {
         requireLocalConfig(installRoot);
         startLog();
         lock = lockInstallation(installRoot);
+        removeAsideUpdater();
         config = loadLocalConfig(installRoot);
         if (std::optional<PublicKey> key = loadTrustedKey(installRoot, builtInKey))
             signedRelease.emplace(*key, installRoot);
         if (!view.confirm(welcomeText))
             return 0;
-        checkUpdaterVersion();
+        if (const std::optional<int> code = checkUpdaterVersion())
+            return *code;
         fetchPublished(fileManifestName);
         const UpdateTarget target = updateTarget();
         loadPlan(plan, target);
@@ -76,9 +77,7 @@ void RunContext::startLog() {
     if (log.open(logFile) == RunLog::Opening::refused)
         std::cerr << "No run log this time: " << loggedPath(logFile)
                   << " is a link or a special file, not a regular file\n";
-    char version[32];
-    (void)std::snprintf(version, sizeof version, "%.1f", updaterVersion);
-    std::string line = std::string("Zorva Updater ") + version + " starts a " +
+    std::string line = "Zorva Updater " + versionText(updaterVersion) + " starts a " +
                        (options.headless ? "headless" : "windowed") + " run in " +
                        loggedPath(installRoot);
     if (options.sourceDir)
@@ -88,14 +87,17 @@ void RunContext::startLog() {
     downloader.setTransferNotes([this](const std::string& note) { log.note(note); });
 }
 
-void RunContext::checkUpdaterVersion() {
+std::optional<int> RunContext::checkUpdaterVersion() {
     fetchPublished(remoteConfigName);
     const RemoteConfig remote =
         parseConfigDocument(installRoot / remoteConfigName, Origin::Fetched);
     // Versions are compared by their integer parts; truncating in floating point keeps a
     // huge remote value from overflowing an integer conversion.
-    if (std::trunc(config.zorvaVersion) != std::trunc(remote.zorvaVersion))
-        throw Failure(outdatedUpdaterText);
+    if (std::trunc(config.zorvaVersion) == std::trunc(remote.zorvaVersion))
+        return std::nullopt;
+    if (const std::optional<int> code = runNewUpdater(remote.zorvaVersion))
+        return code;
+    throw Failure(outdatedUpdaterText);
 }
 
 void RunContext::fetchPublished(const std::string& name) {

@@ -6,6 +6,7 @@
 #include "fetch.h"
 #include "logged_view.h"
 #include "runlog.h"
+#include "selfupdate.h"
 #include "ui.h"
 
 #include <cstdint>
@@ -32,9 +33,15 @@ public:
 private:
     int runCourse();
     void startLog();
-    // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
-    // server asks for another updater version.
-    void checkUpdaterVersion();
+    // Nothing when the server asks for this updater's version. Otherwise the exit code of the
+    // new updater that took this one's place and continued the run; throws "Zorva Updater
+    // needs an update! Grab the latest and try again." when none is on offer or the player
+    // declines it.
+    std::optional<int> checkUpdaterVersion();
+    // Defined with the replacement of the updater (updater_replacement.cpp).
+    std::optional<int> runNewUpdater(double requiredVersion);
+    std::optional<UpdaterProgram> offeredUpdater(double requiredVersion);
+    void removeAsideUpdater() noexcept;
     UpdateTarget updateTarget();
     void fetchPublished(const std::string& name);
     void checkSignature(const std::string& manifestName);

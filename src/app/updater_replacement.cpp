@@ -1,0 +1,57 @@
+// When the server asks for another updater version and offers one for this build: the new
+// program takes this one's place and continues the run with the same arguments.
+#include "run_context.h"
+
+namespace zorva {
+
+std::optional<UpdaterProgram> RunContext::offeredUpdater(double requiredVersion) {
+    const fs::path document = installRoot / updaterDocumentName;
+    try {
+        fetchFile(downloader, options.sourceDir, config.url + updaterDocumentName, document,
+                  FetchRules{manifestSizeLimit, {}});
+    } catch (const Failure& failure) {
+        // A server that offers no updater is told of by the usual message alone.
+        log.note("No new updater on offer: " + std::string(failure.what()));
+        return std::nullopt;
+    }
+    if (signedRelease) {
+        checkSignature(updaterDocumentName);
+        // Of the same release as zorvaconfigremote.json: one serial for both.
+        signedRelease->finish({});
+    }
+    const std::vector<UpdaterProgram> programs = parseUpdaterDocument(document);
+    std::error_code ignored;
+    fs::remove(document, ignored);
+    fs::remove(installRoot / (std::string(updaterDocumentName) + signatureSuffix), ignored);
+    return chooseUpdater(programs, buildPlatform, requiredVersion);
+}
+
+std::optional<int> RunContext::runNewUpdater(double requiredVersion) {
+    const std::optional<UpdaterProgram> offer = offeredUpdater(requiredVersion);
+    if (!offer)
+        return std::nullopt;
+    if (!signedRelease)
+        refuseUnprotectedUpdater(config.url, options.sourceDir);
+    if (!view.confirm(replacementQuestion(*offer)))
+        return std::nullopt;
+    const fs::path installed = runningProgramPath();
+    const fs::path downloaded = updaterDownloadPath(*offer, installRoot);
+    fetchFile(downloader, options.sourceDir, config.url + offer->name, downloaded,
+              updaterFetchRules(*offer));
+    replaceUpdater(installed, downloaded, *offer);
+    log.note("Zorva Updater " + versionText(offer->version) + " took the place of " +
+             narrowFromPath(installed) + " and continues the run");
+    // The new updater takes the installation's lock for itself.
+    lock.reset();
+    return runToEnd(installed, options.arguments);
+}
+
+void RunContext::removeAsideUpdater() noexcept {
+    try {
+        removeAsideProgram(runningProgramPath());
+    } catch (const std::exception&) {
+        // A leftover is harmless; a later run removes it.
+    }
+}
+
+} // namespace zorva
