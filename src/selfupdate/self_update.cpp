@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 
 namespace zorva {
 namespace {
@@ -49,11 +48,14 @@ void stageCopy(const fs::path& downloaded, const fs::path& staged, const fs::pat
         throw folderFailure(installed, error.message(), name);
 }
 
+// The program's output without the line feed that ends its one line.
 std::string answerIn(const fs::path& outputFile) {
     std::ifstream stream(outputFile, std::ios::binary);
     std::string answer(answerLimit, '\0');
     stream.read(answer.data(), static_cast<std::streamsize>(answer.size()));
     answer.resize(static_cast<std::size_t>(stream.gcount()));
+    if (!answer.empty() && answer.back() == '\n')
+        answer.pop_back();
     return answer;
 }
 
@@ -80,7 +82,7 @@ void checkHealth(const fs::path& staged, const fs::path& outputFile,
         throw failedCheck(program,
                           "it answered --version with exit code " + std::to_string(*exitCode));
     const std::string expected = "zorvaupdater-cpp/" + versionText(program.version);
-    if (answer != expected + "\n")
+    if (answer != expected)
         throw failedCheck(program, "it answered --version with \"" + printableName(answer) +
                                        "\", not \"" + expected + "\"");
 }
