@@ -297,7 +297,10 @@ void ReleaseCheck::checkSignatures() {
 
 std::vector<Finding> checkRelease(const fs::path& releaseDir,
                                   const std::optional<PublicKey>& trustedKey) {
-    return ReleaseCheck(releaseDir, trustedKey).run();
+    std::vector<Finding> findings = ReleaseCheck(releaseDir, trustedKey).run();
+    for (Finding& finding : checkUpdaterDocument(releaseDir, trustedKey))
+        findings.push_back(std::move(finding));
+    return findings;
 }
 
 } // namespace zorva
