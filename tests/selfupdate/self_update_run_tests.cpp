@@ -1,9 +1,7 @@
 // Whole headless runs of a version-3 updater, installed as a copy in a scratch installation,
 // that a server asks for version 4: the new program takes its place and finishes the update,
 // or, when anything is wrong with it, the old one stays byte for byte and still runs.
-#include "selfupdate.h"
-#include "served_release.h"
-#include "signing_key.h"
+#include "offered_updater.h"
 
 #include <gtest/gtest.h>
 
@@ -15,64 +13,8 @@
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
-const std::string allSet = "Update complete! You are all set to connect.";
-const std::string outdated = "Zorva Updater needs an update! Grab the latest and try again.";
-const std::string question = "Zorva Updater 4.0 is available: click OK to download it, let it "
-                             "take this one's place and continue the update with it.";
-const std::string newName = "zorvaupdater-4";
-const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json",
-                                 "zorvaupdater.json"};
-
-fs::path newProgram() { return ZORVA_NEW_PROGRAM; }
-
-std::string offerEntry(const std::string& platform, const std::string& version,
-                       const std::string& bytes) {
-    return R"({"platform":")" + platform + R"(","zorvaVersion":)" + version + R"(,"name":")" +
-           newName + R"(","size":)" + std::to_string(bytes.size()) + R"(,"sha256":")" +
-           sha256OfBytes(bytes) + R"("})";
-}
-
-class SelfUpdate : public testing::Test, protected ServedRelease {
+class SelfUpdate : public testing::Test, protected OfferedUpdater {
 protected:
-    void SetUp() override {
-        fs::create_directories(installRoot);
-        fs::copy_file(updaterProgram(), installed);
-        oldBytes = readFile(installed);
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":4})");
-        publish("zorvafile.json", "[]");
-        publishArchive("maps.7z", {{"maps/harbour.map", "first map"}});
-        const fs::path archive = releaseDir / "maps.7z";
-        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"maps.7z","size":)" +
-                                            std::to_string(fs::file_size(archive)) +
-                                            R"(,"sha256":")" + sha256Of(archive) + R"("}])");
-        newBytes = readFile(newProgram());
-        offer(newBytes);
-    }
-
-    // The program served, and the document that offers it for this build.
-    void offer(const std::string& served, const std::string& entry = "") {
-        publish(newName, served);
-        publish("zorvaupdater.json",
-                "[" + (entry.empty() ? offerEntry(buildPlatform, "4", served) : entry) + "]");
-    }
-
-    void signedOffer(const std::string& served) {
-        offer(served);
-        signRelease();
-    }
-
-    void signRelease() const {
-        fs::copy_file(key.publicKeyFile(), installRoot / "zorvakey.pub",
-                      fs::copy_options::overwrite_existing);
-        for (const char* name : manifests)
-            key.signFile(releaseDir / name, "serial=7");
-    }
-
     Lines arguments(const Lines& more = {}) const {
         Lines all{"--headless", "--root", installRoot.string()};
         all.insert(all.end(), more.begin(), more.end());
@@ -111,11 +53,6 @@ protected:
               "zorvaupdater.json", "zorvaupdater.json.minisig"})
             EXPECT_FALSE(exists(leftover)) << leftover;
     }
-
-    SigningKey key;
-    fs::path installed = installRoot / "zorvaupdater_cpp";
-    std::string oldBytes;
-    std::string newBytes;
 };
 
 TEST_F(SelfUpdate, NewUpdaterTakesThePlaceOfTheOldOneAndFinishesTheUpdate) {
