@@ -41,6 +41,7 @@ private:
     // Defined with the replacement of the updater (updater_replacement.cpp).
     std::optional<int> runNewUpdater(double requiredVersion);
     std::optional<UpdaterProgram> offeredUpdater(double requiredVersion);
+    void removeUpdaterDocument() noexcept;
     void removeAsideUpdater() noexcept;
     UpdateTarget updateTarget();
     void fetchPublished(const std::string& name);

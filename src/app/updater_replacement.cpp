@@ -14,16 +14,26 @@ std::optional<UpdaterProgram> RunContext::offeredUpdater(double requiredVersion)
         log.note("No new updater on offer: " + std::string(failure.what()));
         return std::nullopt;
     }
-    if (signedRelease) {
-        checkSignature(updaterDocumentName);
-        // Of the same release as zorvaconfigremote.json: one serial for both.
-        signedRelease->finish({});
+    std::vector<UpdaterProgram> programs;
+    try {
+        if (signedRelease) {
+            checkSignature(updaterDocumentName);
+            // Of the same release as zorvaconfigremote.json: one serial for both.
+            signedRelease->finish({});
+        }
+        programs = parseUpdaterDocument(document);
+    } catch (const std::exception&) {
+        removeUpdaterDocument();
+        throw;
     }
-    const std::vector<UpdaterProgram> programs = parseUpdaterDocument(document);
-    std::error_code ignored;
-    fs::remove(document, ignored);
-    fs::remove(installRoot / (std::string(updaterDocumentName) + signatureSuffix), ignored);
+    removeUpdaterDocument();
     return chooseUpdater(programs, buildPlatform, requiredVersion);
+}
+
+void RunContext::removeUpdaterDocument() noexcept {
+    std::error_code ignored;
+    fs::remove(installRoot / updaterDocumentName, ignored);
+    fs::remove(installRoot / (std::string(updaterDocumentName) + signatureSuffix), ignored);
 }
 
 std::optional<int> RunContext::runNewUpdater(double requiredVersion) {

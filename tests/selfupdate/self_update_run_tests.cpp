@@ -31,6 +31,8 @@ protected:
         EXPECT_FALSE(fs::exists(installed.parent_path() / "zorvaupdater_cpp.new"));
         EXPECT_FALSE(exists("zorvaupdater.next/" + newName));
         EXPECT_FALSE(exists("maps"));
+        EXPECT_FALSE(exists("zorvaupdater.json"));
+        EXPECT_FALSE(exists("zorvaupdater.json.minisig"));
     }
 
     void expectReplacedAndApplied(const ProgramResult& run) const {
