@@ -20,6 +20,13 @@ void LoggedView::showFailure(const std::string& text) {
     shown.showFailure(text);
 }
 
+bool LoggedView::runCheck(const std::function<void()>& work, const std::function<void()>& cancel) {
+    const bool ended = shown.runCheck(work, cancel);
+    if (!ended)
+        log.note("Cancelled while checking for updates");
+    return ended;
+}
+
 void LoggedView::reportProgress(const ProgressStep& step) {
     log.note(progressLine(step));
     shown.reportProgress(step);
@@ -37,9 +44,19 @@ void LoggedView::reportFailure(const std::string& text) {
 
 void LoggedView::reportAmount(const StepAmount& amount) { shown.reportAmount(amount); }
 
+void LoggedView::reportNotice(const std::string& text) { shown.reportNotice(text); }
+
+void LoggedView::reportSubject(const std::string& subject) { shown.reportSubject(subject); }
+
 int LoggedView::runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
-                              std::function<void()> ending) {
-    return shown.runModPakLoop(mayStart, std::move(work), std::move(ending));
+                              WindowEnding ending) {
+    return shown.runModPakLoop(mayStart, std::move(work),
+                               [this, ending = std::move(ending)](bool closedByPlayer) {
+                                   if (closedByPlayer)
+                                       log.note("Closed by the player");
+                                   if (ending)
+                                       ending(closedByPlayer);
+                               });
 }
 
 } // namespace zorva

@@ -14,13 +14,17 @@ public:
     bool confirm(const std::string& text) override;
     void inform(const std::string& text) override;
     void showFailure(const std::string& text) override;
+    bool runCheck(const std::function<void()>& work, const std::function<void()>& cancel) override;
     void reportProgress(const ProgressStep& step) override;
     void reportSuccess(const std::string& text) override;
     void reportFailure(const std::string& text) override;
     // Amounts are not logged: they come as often as bytes move.
     void reportAmount(const StepAmount& amount) override;
+    // The log has the transfer's own notes already.
+    void reportNotice(const std::string& text) override;
+    void reportSubject(const std::string& subject) override;
     int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
-                      std::function<void()> ending) override;
+                      WindowEnding ending) override;
 
 private:
     RunLog& log;

@@ -1,3 +1,4 @@
+#include "player_help.h"
 #include "run_context.h"
 
 #include <cmath>
@@ -51,13 +52,14 @@ int RunContext::runCourse() {
             signedRelease.emplace(*key, installRoot);
         if (!view.confirm(welcomeText))
             return 0;
-        if (const std::optional<int> code = checkUpdaterVersion())
-            return *code;
-        fetchPublished(fileManifestName);
+        if (!view.runCheck([this] { checkForUpdates(); }, [this] { checkCancelled = true; }))
+            return 0;
+        if (newUpdater) {
+            if (const std::optional<int> code = runNewUpdater())
+                return *code;
+            throw Failure(outdatedUpdaterText);
+        }
         const UpdateTarget target = updateTarget();
-        loadPlan(plan, target);
-        if (signedRelease)
-            signedRelease->finish(plan.remoteMods);
         if (countPending(plan) == 0) {
             removeFetchedManifests(installRoot);
             view.inform(upToDateText);
@@ -65,7 +67,7 @@ int RunContext::runCourse() {
         }
         return view.runModPakLoop([this] { return view.confirm(readyText); },
                                   [this, target] { applyModPaks(plan, target, view); },
-                                  [this] { log.note(exitLine(0)); });
+                                  [this](bool) { log.note(exitLine(0)); });
     } catch (const std::exception& failure) {
         view.showFailure(failure.what());
         return 1;
@@ -83,26 +85,38 @@ void RunContext::startLog() {
     if (options.sourceDir)
         line += " with the source directory " + loggedPath(*options.sourceDir);
     log.note(line);
-    // Retries and resumed downloads happen inside a step; only the log tells of them.
+    // Retries and resumed downloads happen inside a step; the log tells their details.
     downloader.setTransferNotes([this](const std::string& note) { log.note(note); });
+    // The player sees them too, in plain words, under the bar or in the status window.
+    downloader.setTransferEvents(
+        [this](const TransferEvent& event) { view.reportNotice(transferNoticeText(event)); });
 }
 
-std::optional<int> RunContext::checkUpdaterVersion() {
+void RunContext::checkForUpdates() {
+    checkUpdaterVersion();
+    if (newUpdater)
+        return;
+    fetchPublished(fileManifestName);
+    loadPlan(plan, updateTarget());
+    if (signedRelease)
+        signedRelease->finish(plan.remoteMods);
+}
+
+void RunContext::checkUpdaterVersion() {
     fetchPublished(remoteConfigName);
     const RemoteConfig remote =
         parseConfigDocument(installRoot / remoteConfigName, Origin::Fetched);
     // Versions are compared by their integer parts; truncating in floating point keeps a
     // huge remote value from overflowing an integer conversion.
     if (std::trunc(config.zorvaVersion) == std::trunc(remote.zorvaVersion))
-        return std::nullopt;
-    if (const std::optional<int> code = runNewUpdater(remote.zorvaVersion))
-        return code;
-    throw Failure(outdatedUpdaterText);
+        return;
+    newUpdater = offeredUpdater(remote.zorvaVersion);
+    if (!newUpdater)
+        throw Failure(outdatedUpdaterText);
 }
 
 void RunContext::fetchPublished(const std::string& name) {
-    fetchFile(downloader, options.sourceDir, config.url + name, installRoot / name,
-              FetchRules{manifestSizeLimit, {}});
+    fetch(config.url + name, installRoot / name, FetchRules{manifestSizeLimit, {}});
     if (signedRelease)
         checkSignature(name);
 }

@@ -1,10 +1,16 @@
 #include "run_context.h"
+#include "player_help.h"
 
 namespace zorva {
 namespace {
 
 std::unique_ptr<PlayerView> playerViewFor(const Options& options) {
-    return options.headless ? makeHeadlessView() : makeWindowView();
+    if (options.headless)
+        return makeHeadlessView();
+    std::error_code error;
+    const fs::path logFile = fs::absolute(options.root, error) / runLogName;
+    return makeWindowView(
+        [logFile](const std::string& failure) { return failureHint(failure, logFile); });
 }
 
 } // namespace
@@ -16,11 +22,9 @@ RunContext::RunContext(Options parsedOptions)
 RunContext::~RunContext() = default;
 
 UpdateTarget RunContext::updateTarget() {
-    UpdateTarget target{
-        installRoot, config.url,
-        [this](const std::string& url, const fs::path& destination, const FetchRules& rules) {
-            fetchFile(downloader, options.sourceDir, url, destination, rules);
-        }};
+    UpdateTarget target{installRoot, config.url,
+                        [this](const std::string& url, const fs::path& destination,
+                               const FetchRules& rules) { fetch(url, destination, rules); }};
     if (signedRelease)
         target.checkManifest = [this](const std::string& name) { checkSignature(name); };
     return target;
@@ -28,9 +32,20 @@ UpdateTarget RunContext::updateTarget() {
 
 void RunContext::checkSignature(const std::string& manifestName) {
     signedRelease->checkManifest(manifestName, [this](const std::string& signatureName) {
-        fetchFile(downloader, options.sourceDir, config.url + signatureName,
-                  installRoot / signatureName, FetchRules{signatureSizeLimit, {}});
+        fetch(config.url + signatureName, installRoot / signatureName,
+              FetchRules{signatureSizeLimit, {}});
     });
+}
+
+// A cancel while checking stops the transfer under way, and any that would follow.
+void RunContext::fetch(const std::string& url, const fs::path& destination,
+                       const FetchRules& rules) {
+    if (checkCancelled)
+        throw Failure("Cancelled while checking for updates");
+    FetchRules cancellable = rules;
+    if (!cancellable.progress)
+        cancellable.progress = [this](std::uint64_t, std::uint64_t) { return !checkCancelled; };
+    fetchFile(downloader, options.sourceDir, url, destination, cancellable);
 }
 
 } // namespace zorva

@@ -9,6 +9,7 @@
 #include "selfupdate.h"
 #include "ui.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,19 +34,24 @@ public:
 private:
     int runCourse();
     void startLog();
-    // Nothing when the server asks for this updater's version. Otherwise the exit code of the
-    // new updater that took this one's place and continued the run; throws "Zorva Updater
-    // needs an update! Grab the latest and try again." when none is on offer or the player
-    // declines it.
-    std::optional<int> checkUpdaterVersion();
-    // Defined with the replacement of the updater (updater_replacement.cpp).
-    std::optional<int> runNewUpdater(double requiredVersion);
-    std::optional<UpdaterProgram> offeredUpdater(double requiredVersion);
-    void removeUpdaterDocument() noexcept;
-    void removeAsideUpdater() noexcept;
+    // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
+    // server asks for another updater version and offers none for this build; when it offers
+    // one, keeps it in newUpdater.
+    void checkUpdaterVersion();
+    // The fetches that decide the run's course; a cancel stops them at the next chance.
+    void checkForUpdates();
     UpdateTarget updateTarget();
+    void fetch(const std::string& url, const fs::path& destination, const FetchRules& rules);
     void fetchPublished(const std::string& name);
     void checkSignature(const std::string& manifestName);
+    // Defined with the replacement of the updater (updater_replacement.cpp).
+    std::optional<UpdaterProgram> offeredUpdater(double requiredVersion);
+    // Once the player agrees, the new updater takes this one's place and continues the run:
+    // its exit code, or 0 when the player cancels its download; nothing when the player
+    // declines it.
+    std::optional<int> runNewUpdater();
+    void removeUpdaterDocument() noexcept;
+    void removeAsideUpdater() noexcept;
 
     Options options;       // the command line as parsed
     fs::path installRoot;  // a copy of options.root; every local path starts here
@@ -54,7 +60,9 @@ private:
     Downloader downloader; // libcurl's process-wide initialisation
     UpdatePlan plan;       // localMods, remoteMods and fileEntries
     std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
+    std::optional<UpdaterProgram> newUpdater;   // the updater the server offers in this one's place
     InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
+    std::atomic<bool> checkCancelled{false}; // the player cancelled while checking for updates
     // Destroyed before the downloader: the window's worker may still be downloading.
     std::unique_ptr<PlayerView> shown; // the dialogs and window, or the headless lines
     LoggedView view;                   // what the run tells the player, logged first

@@ -4,11 +4,11 @@
 
 namespace zorva {
 
+// Fetched while checking for updates, on the check's thread.
 std::optional<UpdaterProgram> RunContext::offeredUpdater(double requiredVersion) {
     const fs::path document = installRoot / updaterDocumentName;
     try {
-        fetchFile(downloader, options.sourceDir, config.url + updaterDocumentName, document,
-                  FetchRules{manifestSizeLimit, {}});
+        fetch(config.url + updaterDocumentName, document, FetchRules{manifestSizeLimit, {}});
     } catch (const Failure& failure) {
         // A server that offers no updater is told of by the usual message alone.
         log.note("No new updater on offer: " + std::string(failure.what()));
@@ -30,30 +30,31 @@ std::optional<UpdaterProgram> RunContext::offeredUpdater(double requiredVersion)
     return chooseUpdater(programs, buildPlatform, requiredVersion);
 }
 
-void RunContext::removeUpdaterDocument() noexcept {
-    std::error_code ignored;
-    fs::remove(installRoot / updaterDocumentName, ignored);
-    fs::remove(installRoot / (std::string(updaterDocumentName) + signatureSuffix), ignored);
-}
-
-std::optional<int> RunContext::runNewUpdater(double requiredVersion) {
-    const std::optional<UpdaterProgram> offer = offeredUpdater(requiredVersion);
-    if (!offer)
-        return std::nullopt;
+std::optional<int> RunContext::runNewUpdater() {
+    const UpdaterProgram offer = *newUpdater;
     if (!signedRelease)
         refuseUnprotectedUpdater(config.url, options.sourceDir);
-    if (!view.confirm(replacementQuestion(*offer)))
+    if (!view.confirm(replacementQuestion(offer)))
         return std::nullopt;
     const fs::path installed = runningProgramPath();
-    const fs::path downloaded = updaterDownloadPath(*offer, installRoot);
-    fetchFile(downloader, options.sourceDir, config.url + offer->name, downloaded,
-              updaterFetchRules(*offer));
-    replaceUpdater(installed, downloaded, *offer);
-    log.note("Zorva Updater " + versionText(offer->version) + " took the place of " +
+    const fs::path downloaded = updaterDownloadPath(offer, installRoot);
+    const auto replace = [&] {
+        fetch(config.url + offer.name, downloaded, updaterFetchRules(offer));
+        replaceUpdater(installed, downloaded, offer);
+    };
+    if (!view.runCheck(replace, [this] { checkCancelled = true; }))
+        return 0;
+    log.note("Zorva Updater " + versionText(offer.version) + " took the place of " +
              narrowFromPath(installed) + " and continues the run");
     // The new updater takes the installation's lock for itself.
     lock.reset();
     return runToEnd(installed, options.arguments);
+}
+
+void RunContext::removeUpdaterDocument() noexcept {
+    std::error_code ignored;
+    fs::remove(installRoot / updaterDocumentName, ignored);
+    fs::remove(installRoot / (std::string(updaterDocumentName) + signatureSuffix), ignored);
 }
 
 void RunContext::removeAsideUpdater() noexcept {

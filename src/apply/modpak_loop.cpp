@@ -22,6 +22,12 @@ bool isArchiveName(const std::string& name) {
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The last component of a published name, which a player recognises.
+std::string publishedFileName(const std::string& name) {
+    const std::size_t separator = name.find_last_of("/\\");
+    return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
 class ModPakLoop {
 public:
     ModPakLoop(UpdatePlan& updatePlan, const UpdateTarget& updateTarget, RunReports& runReports)
@@ -55,6 +61,8 @@ public:
 private:
     void apply(const ModPakEntry& modPak, std::size_t index) {
         const std::string number = std::to_string(modPak.modPakNum);
+        reports.reportSubject(publishedFileName(modPak.name) + " (" + std::to_string(done / 2 + 1) +
+                              " of " + std::to_string(total / 2) + ")");
         report(done, "Preparing modpak " + number);
         removeModPakFiles(plan, target.installRoot, modPak.modPakNum);
         report(done + 1, "Fetching modpak " + number);
@@ -75,6 +83,7 @@ private:
         plan.localMods.push_back(modPak);
         writeModPakList(target.installRoot / localModStateName, plan.localMods);
         done += 2;
+        reports.reportSubject("");
         report(done, "Applied modpak " + number);
     }
 

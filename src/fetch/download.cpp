@@ -103,7 +103,7 @@ Downloader::~Downloader() { curl_global_cleanup(); }
 void Downloader::downloadFile(const std::string& url, const fs::path& destination,
                               const FetchRules& rules) const {
     DownloadState state(url, destination, rules);
-    const TrySettings settings{stallTimeout, transferNotes};
+    const TrySettings settings{stallTimeout, transferNotes, transferEvents};
     // Retries of many clients after one outage would otherwise arrive all at once.
     std::minstd_rand random(std::random_device{}());
     std::uniform_real_distribution<double> spread(0.5, 1.5);
@@ -129,6 +129,9 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
                 transferNotes("Retrying " + withoutCredentials(url) + " in " + secondsText(pause) +
                               " s after try " + std::to_string(tried) + " of " +
                               std::to_string(maxTries) + ": " + reasonForNotes(outcome));
+            if (transferEvents)
+                transferEvents(TransferEvent{TransferEvent::Kind::retry, outcome.httpStatus,
+                                             outcome.reason, pause, tried + 1, 0});
             pauseBeforeRetry(url, state, pause);
             ++tried;
         }

@@ -250,6 +250,12 @@ bool Try::continuesPart() {
     if (settings.notes)
         settings.notes("Resuming " + withoutCredentials(state.url) + " from byte " +
                        std::to_string(state.kept));
+    if (settings.events) {
+        TransferEvent event;
+        event.kind = TransferEvent::Kind::resume;
+        event.fromByte = state.kept;
+        settings.events(event);
+    }
     return true;
 }
 

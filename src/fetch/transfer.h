@@ -39,6 +39,7 @@ struct DownloadState {
 struct TrySettings {
     std::chrono::seconds stallTimeout;
     const TransferNotes& notes;
+    const TransferEvents& events;
 };
 
 enum class TryEnd {

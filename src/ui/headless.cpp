@@ -30,13 +30,17 @@ public:
     }
     void inform(const std::string& text) override { printMessage(text); }
     void showFailure(const std::string& text) override { printMessage(text); }
+    bool runCheck(const std::function<void()>& work, const std::function<void()>&) override {
+        work();
+        return true;
+    }
 
     void reportProgress(const ProgressStep& step) override { printProgress(step); }
     void reportSuccess(const std::string& text) override { endLoop(text, 0); }
     void reportFailure(const std::string& text) override { endLoop(text, 1); }
 
     int runModPakLoop(const std::function<bool()>&, std::function<void()> work,
-                      std::function<void()>) override {
+                      WindowEnding) override {
         work();
         return outcome;
     }

@@ -28,16 +28,20 @@ public:
     Fl_Double_Window mainWindow{420, 120, "Zorva"};
     Fl_Button startButton{20, 25, 90, 30, "Start"};
     Fl_Progress progressBar{125, 25, 270, 30};
-    // Under the bar, which is too narrow for the step's text and its amounts together.
-    Fl_Box amountLine{125, 58, 270, 20};
+    // Under the bar, which is too narrow for the step's text and its amounts together; as
+    // wide as the window, for the modpak's name and what to do after a failure.
+    Fl_Box amountLine{20, 60, 380, 48};
     std::optional<std::thread> worker;
     std::function<void()> work;
-    std::function<void()> ending; // called just before the window ends the process
+    WindowEnding ending; // called just before the window ends the process
 
     // The step shown, and how far the bar has come: it never moves back within a run.
     std::uint64_t shownStep = 0;
     std::string stepText;
+    std::string stepSubject;
     std::int32_t stepDone = 0;
+    // A notice stands in the amounts' place until then.
+    std::chrono::steady_clock::time_point noticeUntil;
     double barPosition = 0.0;
     // Where the amounts of the shown step started, for their speed.
     struct RateStart {
@@ -73,6 +77,14 @@ struct SuccessNotice {
 struct FailureNotice {
     ProgressWindow* window;
     std::string text;
+    std::string hint;
+};
+
+struct PostedNotice {
+    ProgressWindow* window;
+    std::string text;
+    std::chrono::milliseconds lasting;
+    std::uint64_t step;
 };
 
 constexpr auto repostPause = std::chrono::milliseconds(10);
@@ -88,7 +100,7 @@ constexpr auto rateSettling = std::chrono::milliseconds(500);
 void onMainWindowClosed(Fl_Widget*, void* data) {
     const ProgressWindow& window = *static_cast<ProgressWindow*>(data);
     if (window.ending)
-        window.ending();
+        window.ending(true);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
@@ -113,10 +125,14 @@ void onStartPressed(Fl_Widget*, void* data) {
     }
 }
 
-void showBar(ProgressWindow& window, const std::string& amount) {
+void showBarOnly(ProgressWindow& window) {
     window.progressBar.value(static_cast<float>(window.barPosition));
     window.progressBar.copy_label(window.stepText.c_str());
     window.progressBar.redraw();
+}
+
+void showBar(ProgressWindow& window, const std::string& amount) {
+    showBarOnly(window);
     window.amountLine.copy_label(amount.c_str());
     window.amountLine.redraw();
 }
@@ -134,6 +150,7 @@ void applyProgressStep(void* data) {
     window.shownStep = posted->sequence;
     window.stepText = step.text;
     window.stepDone = step.done;
+    window.noticeUntil = {};
     window.rateStart.reset();
     showBar(window, "");
 }
@@ -175,7 +192,27 @@ void applyAmount(void* data) {
     if (step != window.shownStep)
         return;
     window.barPosition = std::max(window.barPosition, window.stepDone + positionWithin(amount));
-    showBar(window, amountText(amount, bytesPerSecond(window, amount)));
+    const std::string text = amountText(amount, bytesPerSecond(window, amount));
+    if (std::chrono::steady_clock::now() < window.noticeUntil)
+        showBarOnly(window);
+    else if (window.stepSubject.empty())
+        showBar(window, text);
+    else
+        showBar(window, window.stepSubject + " \xC2\xB7 " + text);
+}
+
+void applySubject(void* data) {
+    const std::unique_ptr<PostedNotice> posted(static_cast<PostedNotice*>(data));
+    posted->window->stepSubject = posted->text;
+}
+
+void applyNotice(void* data) {
+    const std::unique_ptr<PostedNotice> posted(static_cast<PostedNotice*>(data));
+    ProgressWindow& window = *posted->window;
+    if (posted->step != window.shownStep)
+        return;
+    window.noticeUntil = std::chrono::steady_clock::now() + posted->lasting;
+    showBar(window, posted->text);
 }
 
 void finishWithSuccess(void* data) {
@@ -187,14 +224,20 @@ void finishWithSuccess(void* data) {
     // The worker must not still be running while exit destroys static objects.
     joinEndedWorker(window);
     if (window.ending)
-        window.ending();
+        window.ending(false);
     std::exit(0);
 }
 
 void finishWithFailure(void* data) {
     std::unique_ptr<FailureNotice> notice(static_cast<FailureNotice*>(data));
+    ProgressWindow& window = *notice->window;
+    if (!notice->hint.empty()) {
+        // Beside the dialog and after it, until Start brings the next step.
+        window.noticeUntil = std::chrono::steady_clock::time_point::max();
+        showBar(window, notice->hint);
+    }
     (void)showConfirmDialog(notice->text);
-    notice->window->startButton.activate();
+    window.startButton.activate();
 }
 
 // The outcome of a run must reach the window even when FLTK's queue is full for a moment.
@@ -215,6 +258,7 @@ ProgressWindow::ProgressWindow(std::function<void()> workToRun) : work(std::move
     progressBar.copy_label("Waiting");
     progressBar.selection_color(FL_GREEN);
     amountLine.labelsize(12);
+    amountLine.align(FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
     mainWindow.end();
     mainWindow.set_non_modal();
     mainWindow.callback(onMainWindowClosed, this);
@@ -230,8 +274,7 @@ ProgressWindow::~ProgressWindow() {
 
 void ProgressWindowDeleter::operator()(ProgressWindow* window) const noexcept { delete window; }
 
-int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work,
-                      std::function<void()> ending) {
+int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work, WindowEnding ending) {
     owner.reset(new ProgressWindow(std::move(work)));
     owner->ending = std::move(ending);
     owner->mainWindow.show();
@@ -267,9 +310,26 @@ void postSuccess(ProgressWindow& window, const std::string& text) {
                    std::make_unique<SuccessNotice>(SuccessNotice{&window, text}));
 }
 
-void postFailure(ProgressWindow& window, const std::string& text) {
+void postFailure(ProgressWindow& window, const std::string& text, const std::string& hint) {
     postUntilTaken(finishWithFailure,
-                   std::make_unique<FailureNotice>(FailureNotice{&window, text}));
+                   std::make_unique<FailureNotice>(FailureNotice{&window, text, hint}));
+}
+
+void postSubject(ProgressWindow& window, const std::string& subject) {
+    // Lossy like a step: without it the amounts are shown alone.
+    auto posted = std::make_unique<PostedNotice>(
+        PostedNotice{&window, subject, {}, window.postedSteps.load()});
+    if (Fl::awake(applySubject, posted.get()) != -1)
+        (void)posted.release();
+}
+
+void postNotice(ProgressWindow& window, const std::string& text,
+                std::chrono::milliseconds lasting) {
+    // Lossy like a step: a notice that FLTK's full queue refuses is dropped.
+    auto posted = std::make_unique<PostedNotice>(
+        PostedNotice{&window, text, lasting, window.postedSteps.load()});
+    if (Fl::awake(applyNotice, posted.get()) != -1)
+        (void)posted.release();
 }
 
 } // namespace zorva

@@ -1,3 +1,4 @@
+#include "status_window.h"
 #include "ui.h"
 
 #include <FL/Fl.H>
@@ -5,36 +6,79 @@
 namespace zorva {
 namespace {
 
-// Every message a dialog; the loop runs behind the progress window, which it posts to.
+// A passing notice before the progress window stands until the next one; in the window it
+// gives way to the amounts after this long.
+constexpr auto noticeLasting = std::chrono::seconds(5);
+
+// Every message a dialog; the fetches before the questions run behind the status window,
+// and the loop behind the progress window, which both take the worker's posts.
 class WindowView final : public PlayerView {
 public:
-    WindowView() {
+    explicit WindowView(FailureHint failureHint) : hint(std::move(failureHint)) {
         // Makes this thread FLTK's main thread, so the worker's posts can wake it.
         Fl::lock();
+        setWindowIdentity();
     }
 
-    bool confirm(const std::string& text) override { return showConfirmDialog(text); }
-    void inform(const std::string& text) override { showInformDialog(text); }
-    void showFailure(const std::string& text) override { (void)showConfirmDialog(text); }
+    bool confirm(const std::string& text) override {
+        hideStatusWindow(status);
+        return showConfirmDialog(text);
+    }
+    void inform(const std::string& text) override {
+        hideStatusWindow(status);
+        showInformDialog(text);
+    }
+    void showFailure(const std::string& text) override {
+        // Before the progress window exists, the status window tells what to do.
+        if (status)
+            showStatusLine(*status, hint(text));
+        (void)showConfirmDialog(text);
+        hideStatusWindow(status);
+    }
+
+    bool runCheck(const std::function<void()>& work, const std::function<void()>& cancel) override {
+        checking = true;
+        try {
+            const bool ended = runStatusWindow(status, work, cancel);
+            checking = false;
+            return ended;
+        } catch (...) {
+            checking = false;
+            throw;
+        }
+    }
 
     void reportProgress(const ProgressStep& step) override { postProgress(*window, step); }
     void reportSuccess(const std::string& text) override { postSuccess(*window, text); }
-    void reportFailure(const std::string& text) override { postFailure(*window, text); }
+    void reportFailure(const std::string& text) override { postFailure(*window, text, hint(text)); }
     void reportAmount(const StepAmount& amount) override { postAmount(*window, amount); }
+    void reportSubject(const std::string& subject) override { postSubject(*window, subject); }
+    void reportNotice(const std::string& text) override {
+        if (checking)
+            postStatusLine(text);
+        else if (window)
+            postNotice(*window, text, noticeLasting);
+    }
 
     int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
-                      std::function<void()> ending) override {
+                      WindowEnding ending) override {
         if (!mayStart())
             return 0;
         return runProgressWindow(window, std::move(work), std::move(ending));
     }
 
 private:
+    FailureHint hint;
+    StatusWindowOwner status;
+    // Set on the main thread before the check's worker starts and after it has ended.
+    bool checking = false;
     ProgressWindowOwner window;
 };
 
 } // namespace
 
-std::unique_ptr<PlayerView> makeWindowView() { return std::make_unique<WindowView>(); }
+std::unique_ptr<PlayerView> makeWindowView(FailureHint hint) {
+    return std::make_unique<WindowView>(std::move(hint));
+}
 
 } // namespace zorva

@@ -40,6 +40,19 @@ struct FetchRules {
 // downloading thread; a note that throws ends the download with its message.
 using TransferNotes = std::function<void(const std::string& line)>;
 
+// The same retries and resumed transfers as the notes, as facts a player can be told about.
+struct TransferEvent {
+    enum class Kind { retry, resume };
+    Kind kind = Kind::retry;
+    long httpStatus = 0;                // a retry after this HTTP status; 0 for any other reason
+    std::string reason;                 // a retry's reason when it is not an HTTP status
+    std::chrono::milliseconds pause{0}; // how long until the retry
+    int nextTry = 0;                    // the retry's number, of maxTries
+    std::uint64_t fromByte = 0;         // where a resumed transfer continues
+};
+// Called on the downloading thread, beside the note of the same event; it must not throw.
+using TransferEvents = std::function<void(const TransferEvent& event)>;
+
 // The files an unfinished download keeps beside its destination: the bytes received so far,
 // and the record that lets a later run continue them.
 fs::path partFileOf(const fs::path& destination);
@@ -127,11 +140,13 @@ public:
     // The pause before the first retry, before its random factor; each later one doubles.
     void setRetryPause(std::chrono::milliseconds first) { firstRetryPause = first; }
     void setTransferNotes(TransferNotes notes) { transferNotes = std::move(notes); }
+    void setTransferEvents(TransferEvents events) { transferEvents = std::move(events); }
 
 private:
     std::chrono::seconds stallTimeout{60};
     std::chrono::milliseconds firstRetryPause{1000};
     TransferNotes transferNotes;
+    TransferEvents transferEvents;
 };
 
 // Puts the published file at `destination`. With a source directory the file of the

@@ -34,6 +34,12 @@ public:
     virtual void reportFailure(const std::string& text) = 0;
     // Within a step, as often as bytes move; only a window shows it.
     virtual void reportAmount(const StepAmount&) {}
+    // A passing event within a step that the player should see, such as a retry; only a
+    // window shows it.
+    virtual void reportNotice(const std::string&) {}
+    // What the steps from here on work on, shown beside their amounts: "maps.7z (2 of 4)";
+    // empty for nothing. Only a window shows it.
+    virtual void reportSubject(const std::string&) {}
 };
 
 } // namespace zorva

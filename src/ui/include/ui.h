@@ -5,6 +5,7 @@
 
 #include "report.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,12 +37,16 @@ struct ProgressWindowDeleter {
 };
 using ProgressWindowOwner = std::unique_ptr<ProgressWindow, ProgressWindowDeleter>;
 
+// Called on the main thread just before the window ends the process: true when the player
+// closed the window, false after a success has been shown.
+using WindowEnding = std::function<void(bool closedByPlayer)>;
+
 // Shows the progress window, stored in `owner`, and runs the event loop. Start runs
 // `work` on a worker thread; the window ends the process itself (exit status 0) after a
 // success has been shown or when it is closed, calling `ending` on the main thread just
 // before. Returns the event loop's result.
 int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work,
-                      std::function<void()> ending = {});
+                      WindowEnding ending = {});
 
 // Called from the worker thread: each hands a copy of its data to the main thread. A
 // progress step never waits (one that FLTK's full queue refuses is dropped); a success or
@@ -49,7 +54,14 @@ int runProgressWindow(ProgressWindowOwner& owner, std::function<void()> work,
 // shows the text and ends the process; a failure is shown and Start becomes active again.
 void postProgress(ProgressWindow& window, const ProgressStep& step);
 void postSuccess(ProgressWindow& window, const std::string& text);
-void postFailure(ProgressWindow& window, const std::string& text);
+// `hint`, when given, stands under the bar beside the failure's dialog and after it.
+void postFailure(ProgressWindow& window, const std::string& text, const std::string& hint = "");
+
+// Called from the worker thread: what the next steps work on, shown beside their amounts.
+void postSubject(ProgressWindow& window, const std::string& subject);
+// Called from the worker thread: a passing event the player should see, shown under the bar
+// in place of the amounts for `lasting`, unless the next step comes first.
+void postNotice(ProgressWindow& window, const std::string& text, std::chrono::milliseconds lasting);
 
 // Called from the worker thread as often as bytes move: the latest amount of the step under
 // way reaches the window at most ten times a second. It never makes the worker wait and
@@ -75,16 +87,27 @@ public:
     // A failure that ends the run, shown as a question whose answer is not used. Headless:
     // printed.
     virtual void showFailure(const std::string& text) = 0;
+    // Runs `work`, the fetches that decide what the run does, and returns true once it has
+    // ended; a failure it throws is thrown here. Windowed: on a worker thread, behind a small
+    // status window whose Cancel (or closing it) calls `cancel` on this thread, waits for
+    // `work` to end and returns false. Headless: on this thread, and never cancelled.
+    virtual bool runCheck(const std::function<void()>& work,
+                          const std::function<void()>& cancel) = 0;
     // Runs the modpak loop `work`, which reports to this view, and returns the exit code.
     // Headless: at once, on this thread; 1 when the loop reported a failure, else 0.
     // Windowed: when `mayStart` answers true, behind the progress window, which runs `work`
     // on its worker thread and ends the process itself, calling `ending` just before.
     virtual int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
-                              std::function<void()> ending) = 0;
+                              WindowEnding ending) = 0;
 };
 
+// A failure's message, to the one short line that tells the player what to do about it.
+using FailureHint = std::function<std::string(const std::string& failure)>;
+
 std::unique_ptr<PlayerView> makeHeadlessView();
-// Makes the calling thread the toolkit's main thread, so that the worker's posts wake it.
-std::unique_ptr<PlayerView> makeWindowView();
+// Makes the calling thread the toolkit's main thread, so that the worker's posts wake it, and
+// gives every window the program's class and icon. Beside each failure's dialog, the window
+// under it shows the failure's `hint`.
+std::unique_ptr<PlayerView> makeWindowView(FailureHint hint);
 
 } // namespace zorva

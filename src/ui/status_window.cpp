@@ -1,0 +1,132 @@
+#include "status_window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace zorva {
+
+class StatusWindow {
+public:
+    StatusWindow();
+    StatusWindow(const StatusWindow&) = delete;
+    StatusWindow& operator=(const StatusWindow&) = delete;
+
+    // Its own size, so that no one takes it for a dialog or the progress window.
+    Fl_Double_Window mainWindow{380, 110, "Zorva"};
+    Fl_Box line{20, 15, 340, 45};
+    Fl_Button cancelButton{260, 68, 100, 28, "Cancel"};
+    std::function<void()> cancel;
+    bool cancelled = false;
+    std::atomic<bool> workEnded{false};
+};
+
+namespace {
+
+struct PostedLine {
+    std::string text;
+};
+
+// The window that is up, if any: a line posted just before the work ended may be handled
+// after the window is gone, and then finds none. Main thread only.
+StatusWindow* shownWindow = nullptr;
+
+const char* const checkingText = "Checking for updates\xE2\x80\xA6";
+const char* const cancellingText = "Cancelling\xE2\x80\xA6";
+
+// Cancel, Escape and closing the window: the work is told once, and the window waits for
+// it, so that nothing is left half done behind a run that has ended.
+void onCancel(Fl_Widget*, void* data) {
+    StatusWindow& window = *static_cast<StatusWindow*>(data);
+    if (window.cancelled)
+        return;
+    window.cancelled = true;
+    window.cancelButton.deactivate();
+    showStatusLine(window, cancellingText);
+    window.cancel();
+}
+
+void applyLine(void* data) {
+    const std::unique_ptr<PostedLine> posted(static_cast<PostedLine*>(data));
+    if (shownWindow && !shownWindow->cancelled)
+        showStatusLine(*shownWindow, posted->text);
+}
+
+// Only wakes the main thread, whose loop then sees that the work has ended.
+void noteWorkEnded(void*) {}
+
+} // namespace
+
+StatusWindow::StatusWindow() {
+    line.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    line.labelsize(13);
+    line.copy_label(checkingText);
+    mainWindow.end();
+    mainWindow.callback(onCancel, this);
+    cancelButton.callback(onCancel, this);
+}
+
+void StatusWindowDeleter::operator()(StatusWindow* window) const noexcept {
+    if (shownWindow == window)
+        shownWindow = nullptr;
+    delete window;
+}
+
+bool runStatusWindow(StatusWindowOwner& owner, const std::function<void()>& work,
+                     const std::function<void()>& cancel) {
+    owner.reset(new StatusWindow);
+    StatusWindow& window = *owner;
+    window.cancel = cancel;
+    shownWindow = &window;
+    window.mainWindow.show();
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        window.workEnded = true;
+        // A wake that FLTK's full queue refuses is made up for by the loop's own time-out.
+        (void)Fl::awake(noteWorkEnded, nullptr);
+    });
+    while (!window.workEnded)
+        (void)Fl::wait(0.25);
+    worker.join();
+    if (window.cancelled) {
+        hideStatusWindow(owner);
+        return false;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    hideStatusWindow(owner);
+    return true;
+}
+
+void hideStatusWindow(StatusWindowOwner& owner) {
+    if (!owner)
+        return;
+    owner->mainWindow.hide();
+    owner.reset();
+    // The window leaves the screen now, not at the next dialog's first wait.
+    Fl::flush();
+}
+
+void postStatusLine(const std::string& text) {
+    // Lossy like a progress step: the next line, or the work's end, comes soon.
+    auto posted = std::make_unique<PostedLine>(PostedLine{text});
+    if (Fl::awake(applyLine, posted.get()) != -1)
+        (void)posted.release();
+}
+
+void showStatusLine(StatusWindow& window, const std::string& text) {
+    window.line.copy_label(text.c_str());
+    window.line.redraw();
+}
+
+} // namespace zorva
