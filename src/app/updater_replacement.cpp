@@ -9,9 +9,9 @@ std::optional<UpdaterProgram> RunContext::offeredUpdater(double requiredVersion)
     const fs::path document = installRoot / updaterDocumentName;
     try {
         fetch(config.url + updaterDocumentName, document, FetchRules{manifestSizeLimit, {}});
-    } catch (const Failure& failure) {
-        // A server that offers no updater is told of by the usual message alone.
-        log.note("No new updater on offer: " + std::string(failure.what()));
+    } catch (const Failure&) {
+        // A server that offers no updater is told of by the usual message alone, in the
+        // window and in the log.
         return std::nullopt;
     }
     std::vector<UpdaterProgram> programs;
