@@ -35,14 +35,15 @@ add_link_options($<$<CONFIG:Release>:-s>)
 # session that scripts/windows/check.sh opens, rather than to the build.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
-# The program's version, where the program itself states it.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/manifest/include/manifest.h zorva_version_line
-     REGEX "updaterVersion = [0-9]+\\.[0-9]+;")
-if(NOT zorva_version_line MATCHES "([0-9]+)\\.([0-9]+)")
-  message(FATAL_ERROR "updaterVersion, the program's version, is not in manifest.h")
+# The program's version, as the build sets it for the program itself.
+if(NOT ZORVA_UPDATER_VERSION MATCHES "^([0-9]+)(\\.([0-9]))?$")
+  message(FATAL_ERROR "ZORVA_UPDATER_VERSION is not a version such as 3 or 3.1")
 endif()
 set(ZORVA_VERSION_MAJOR ${CMAKE_MATCH_1})
-set(ZORVA_VERSION_MINOR ${CMAKE_MATCH_2})
+set(ZORVA_VERSION_MINOR 0)
+if(CMAKE_MATCH_3)
+  set(ZORVA_VERSION_MINOR ${CMAKE_MATCH_3})
+endif()
 
 # Gives a program its manifest (src/app/windows/program.manifest.in), the icon that
 # make_icon.py draws, and a version record naming the program and the version above.

@@ -45,7 +45,8 @@ done
 
 # Both programs carry their manifest and their version record, the version being the one
 # the program states; the updater carries its icon.
-version=$(sed -n 's/.*updaterVersion = \([0-9]*\.[0-9]*\);.*/\1/p' src/manifest/include/manifest.h)
+version=$(sed -n 's/^ZORVA_UPDATER_VERSION:STRING=//p' "$build_dir/CMakeCache.txt")
+[[ $version == *.* ]] || version=$version.0
 require_resources() {
   local program=$1 resources missing=0
   shift

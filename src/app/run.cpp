@@ -2,7 +2,6 @@
 #include "run_context.h"
 
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 
@@ -47,6 +46,7 @@ int RunContext::runCourse() {
         requireLocalConfig(installRoot);
         startLog();
         lock = lockInstallation(installRoot);
+        removeAsideUpdater();
         config = loadLocalConfig(installRoot);
         if (std::optional<PublicKey> key = loadTrustedKey(installRoot, builtInKey))
             signedRelease.emplace(*key, installRoot);
@@ -54,6 +54,11 @@ int RunContext::runCourse() {
             return 0;
         if (!view.runCheck([this] { checkForUpdates(); }, [this] { checkCancelled = true; }))
             return 0;
+        if (newUpdater) {
+            if (const std::optional<int> code = runNewUpdater())
+                return *code;
+            throw Failure(outdatedUpdaterText);
+        }
         const UpdateTarget target = updateTarget();
         if (countPending(plan) == 0) {
             removeFetchedManifests(installRoot);
@@ -74,9 +79,7 @@ void RunContext::startLog() {
     if (log.open(logFile) == RunLog::Opening::refused)
         std::cerr << "No run log this time: " << loggedPath(logFile)
                   << " is a link or a special file, not a regular file\n";
-    char version[32];
-    (void)std::snprintf(version, sizeof version, "%.1f", updaterVersion);
-    std::string line = std::string("Zorva Updater ") + version + " starts a " +
+    std::string line = "Zorva Updater " + versionText(updaterVersion) + " starts a " +
                        (options.headless ? "headless" : "windowed") + " run in " +
                        loggedPath(installRoot);
     if (options.sourceDir)
@@ -91,6 +94,8 @@ void RunContext::startLog() {
 
 void RunContext::checkForUpdates() {
     checkUpdaterVersion();
+    if (newUpdater)
+        return;
     fetchPublished(fileManifestName);
     loadPlan(plan, updateTarget());
     if (signedRelease)
@@ -103,7 +108,10 @@ void RunContext::checkUpdaterVersion() {
         parseConfigDocument(installRoot / remoteConfigName, Origin::Fetched);
     // Versions are compared by their integer parts; truncating in floating point keeps a
     // huge remote value from overflowing an integer conversion.
-    if (std::trunc(config.zorvaVersion) != std::trunc(remote.zorvaVersion))
+    if (std::trunc(config.zorvaVersion) == std::trunc(remote.zorvaVersion))
+        return;
+    newUpdater = offeredUpdater(remote.zorvaVersion);
+    if (!newUpdater)
         throw Failure(outdatedUpdaterText);
 }
 

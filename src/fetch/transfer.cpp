@@ -26,7 +26,6 @@ struct CurlListFree {
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
 
-const char* const userAgent = "zorvaupdater-cpp/3.0";
 const long connectTimeoutSeconds = 10;
 // The slowest body worth waiting for, held over the whole stall time-out: slower than this a
 // modpak of a few hundred megabytes would take days.
@@ -50,12 +49,14 @@ void setProxy(CURL* handle, const SystemProxy& proxy) {
 }
 
 void setTransferOptions(CURL* handle, const std::string& url, std::chrono::seconds stallTimeout) {
+    // libcurl copies the text.
+    const std::string userAgent = updaterIdentity();
     (void)curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     (void)curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     (void)curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
     (void)curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
     (void)curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    (void)curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
+    (void)curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, floorBytesPerSecond);
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
     (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);

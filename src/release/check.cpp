@@ -398,7 +398,10 @@ std::vector<Finding> checkRelease(const fs::path& releaseDir,
 }
 
 CheckReport checkReleaseFully(const fs::path& releaseDir, const CheckInputs& inputs) {
-    return ReleaseCheck(releaseDir, inputs).run();
+    CheckReport report = ReleaseCheck(releaseDir, inputs).run();
+    for (Finding& finding : checkUpdaterDocument(releaseDir, inputs.trustedKey))
+        report.findings.push_back(std::move(finding));
+    return report;
 }
 
 } // namespace zorva

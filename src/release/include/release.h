@@ -37,7 +37,8 @@ std::string withStatedContent(const std::string& listText,
 // is opened, and so is a list larger than clients download. Throws "Blocked modpak outside the
 // release folder: <name>", the failures of measureFile, "Not a plain file inside the release
 // folder: ..." and "Larger than the limit of ...", and those of reading and writing the list;
-// the list is unchanged then.
+// the list is unchanged then. Then does the same for the updater programs on offer
+// (hashUpdaterDocument).
 void hashRelease(const fs::path& releaseDir);
 
 // One thing the check found: an "error" makes the release unsound, a "warning" is worth a
@@ -143,6 +144,20 @@ struct SignedRelease {
 // <path>", and those of reading and writing; no signature is written then.
 SignedRelease signRelease(const fs::path& releaseDir, const SignOptions& options,
                           const std::function<std::string()>& askPassword);
+
+// With the document of updater programs on offer, "zorvaupdater.json", in the folder: writes
+// each program's size and SHA-256 into it, as hashRelease does for modpaks. Throws "Blocked
+// updater program outside the release folder: <name>" for a name that is not a plain file
+// name, and what hashRelease throws for its files.
+void hashUpdaterDocument(const fs::path& releaseDir);
+
+// The errors of "zorvaupdater.json", none when the folder has no such document: a document
+// the updater would refuse; a program missing, or of another size or SHA-256 than stated, or
+// whose header is not that of a program of its platform (an ELF program of x86-64 for
+// "linux-x86_64", a PE32+ program of x86-64 for "windows-x86_64"); with a trusted key, a
+// signature missing, invalid or expired, or a serial other than zorvaconfigremote.json's.
+std::vector<Finding> checkUpdaterDocument(const fs::path& releaseDir,
+                                          const std::optional<PublicKey>& trustedKey);
 
 // The command line: "build", "sign", "hash" and "check" (see --help). Returns the exit code;
 // failures go to standard error.
