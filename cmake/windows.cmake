@@ -34,3 +34,37 @@ add_link_options($<$<CONFIG:Release>:-s>)
 # Listing a test program's cases runs it, under Wine: leave that to CTest, inside the Wine
 # session that scripts/windows/check.sh opens, rather than to the build.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# The program's version, as the build sets it for the program itself.
+if(NOT ZORVA_UPDATER_VERSION MATCHES "^([0-9]+)(\\.([0-9]))?$")
+  message(FATAL_ERROR "ZORVA_UPDATER_VERSION is not a version such as 3 or 3.1")
+endif()
+set(ZORVA_VERSION_MAJOR ${CMAKE_MATCH_1})
+set(ZORVA_VERSION_MINOR 0)
+if(CMAKE_MATCH_3)
+  set(ZORVA_VERSION_MINOR ${CMAKE_MATCH_3})
+endif()
+
+# Gives a program its manifest (src/app/windows/program.manifest.in), the icon that
+# make_icon.py draws, and a version record naming the program and the version above.
+function(zorva_windows_resources target description)
+  set(resources ${PROJECT_SOURCE_DIR}/src/app/windows)
+  set(ZORVA_ICON ${PROJECT_BINARY_DIR}/zorva.ico)
+  # Drawn once for every program; the interpreter is known only once the project found it.
+  if(NOT TARGET zorva_icon)
+    add_custom_command(OUTPUT ${ZORVA_ICON}
+                       COMMAND ${Python3_EXECUTABLE} ${resources}/make_icon.py ${ZORVA_ICON}
+                       DEPENDS ${resources}/make_icon.py VERBATIM)
+    add_custom_target(zorva_icon DEPENDS ${ZORVA_ICON})
+  endif()
+  set(ZORVA_PROGRAM_FILE ${target})
+  set(ZORVA_PROGRAM_DESCRIPTION ${description})
+  set(ZORVA_FILE_VERSION ${ZORVA_VERSION_MAJOR}.${ZORVA_VERSION_MINOR}.0.0)
+  set(ZORVA_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${resources}/program.manifest.in ${ZORVA_MANIFEST} @ONLY)
+  configure_file(${resources}/program.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${ZORVA_MANIFEST};${ZORVA_ICON}")
+  add_dependencies(${target} zorva_icon)
+endfunction()

@@ -18,9 +18,10 @@ lint_packages=(clang-format clang-tidy)
 clean_room_packages=(mmdebstrap git)
 # The cross toolchain, the prebuilt zlib, dpkg-source for the vendored library sources, the
 # autotools that libsodium's source needs before it can be configured, and Wine to run the
-# Windows program and its tests.
+# Windows program and its tests, and osslsigncode to sign it (openssl, above, makes the
+# tests' certificates).
 windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev autoconf automake libtool
-                  wine wine64 fonts-wine)
+                  wine wine64 fonts-wine osslsigncode)
 
 packages=("${build_packages[@]}")
 for group in "$@"; do

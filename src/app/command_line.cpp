@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace zorva {
@@ -29,6 +30,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine commandLine;
     Options& options = commandLine.options;
     options.root = defaultRoot();
+    options.arguments.assign(argv + std::min(argc, 1), argv + argc);
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         if (argument == "--root") {
@@ -41,6 +43,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             options.headless = true;
         } else if (argument == "--help") {
             commandLine.helpRequested = true;
+            return commandLine;
+        } else if (argument == "--version") {
+            commandLine.versionRequested = true;
             return commandLine;
         } else if (looksLikeOption(argument)) {
             throw Failure("Unknown option: " + std::string(argument));

@@ -12,6 +12,10 @@ int mainRoutine(int argc, const char* const* argv) {
             std::cout << usageText;
             return 0;
         }
+        if (commandLine.versionRequested) {
+            std::cout << updaterIdentity() << '\n';
+            return 0;
+        }
         RunContext context(std::move(commandLine.options));
         return context.run();
     } catch (const std::exception& failure) {

@@ -3,7 +3,6 @@
 #include "system_name.h"
 
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <system_error>
@@ -49,6 +48,7 @@ int RunContext::runCourse() {
         requireLocalConfig(installRoot);
         startLog();
         lock = lockInstallation(installRoot);
+        removeAsideUpdater();
         config = loadLocalConfig(installRoot);
         if (std::optional<PublicKey> key = loadTrustedKey(installRoot, builtInKey))
             signedRelease.emplace(*key, installRoot);
@@ -56,6 +56,11 @@ int RunContext::runCourse() {
             return 0;
         if (!view.runCheck([this] { checkForUpdates(); }, [this] { checkCancelled = true; }))
             return 0;
+        if (newUpdater) {
+            if (const std::optional<int> code = runNewUpdater())
+                return *code;
+            throw Failure(outdatedUpdaterText);
+        }
         const UpdateTarget target = updateTarget();
         if (countPending(plan) == 0) {
             removeFetchedManifests(installRoot);
@@ -76,12 +81,10 @@ void RunContext::startLog() {
     if (log.open(logFile) == RunLog::Opening::refused)
         std::cerr << "No run log this time: " << loggedPath(logFile)
                   << " is a link or a special file, not a regular file\n";
-    char version[32];
-    (void)std::snprintf(version, sizeof version, "%.1f", updaterVersion);
     // Support reads the root as the system saw it, whatever folder the updater started in.
     std::error_code error;
     const fs::path absoluteRoot = fs::absolute(installRoot, error);
-    std::string line = std::string("Zorva Updater ") + version + " starts a " +
+    std::string line = "Zorva Updater " + versionText(updaterVersion) + " starts a " +
                        (options.headless ? "headless" : "windowed") + " run in " +
                        loggedPath(error ? installRoot : absoluteRoot);
     if (options.sourceDir)
@@ -96,6 +99,8 @@ void RunContext::startLog() {
 
 void RunContext::checkForUpdates() {
     checkUpdaterVersion();
+    if (newUpdater)
+        return;
     fetchPublished(fileManifestName);
     loadPlan(plan, updateTarget());
     if (signedRelease) {
@@ -110,7 +115,10 @@ void RunContext::checkUpdaterVersion() {
         parseConfigDocument(installRoot / remoteConfigName, Origin::Fetched);
     // Versions are compared by their integer parts; truncating in floating point keeps a
     // huge remote value from overflowing an integer conversion.
-    if (std::trunc(config.zorvaVersion) != std::trunc(remote.zorvaVersion))
+    if (std::trunc(config.zorvaVersion) == std::trunc(remote.zorvaVersion))
+        return;
+    newUpdater = offeredUpdater(remote.zorvaVersion);
+    if (!newUpdater)
         throw Failure(outdatedUpdaterText);
 }
 

@@ -6,6 +6,7 @@
 #include "fetch.h"
 #include "logged_view.h"
 #include "runlog.h"
+#include "selfupdate.h"
 #include "ui.h"
 
 #include <atomic>
@@ -34,7 +35,8 @@ private:
     int runCourse();
     void startLog();
     // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
-    // server asks for another updater version.
+    // server asks for another updater version and offers none for this build; when it offers
+    // one, keeps it in newUpdater.
     void checkUpdaterVersion();
     // The fetches that decide the run's course; a cancel stops them at the next chance.
     void checkForUpdates();
@@ -42,6 +44,14 @@ private:
     void fetch(const std::string& url, const fs::path& destination, const FetchRules& rules);
     void fetchPublished(const std::string& name);
     void checkSignature(const std::string& manifestName);
+    // Defined with the replacement of the updater (updater_replacement.cpp).
+    std::optional<UpdaterProgram> offeredUpdater(double requiredVersion);
+    // Once the player agrees, the new updater takes this one's place and continues the run:
+    // its exit code, or 0 when the player cancels its download; nothing when the player
+    // declines it.
+    std::optional<int> runNewUpdater();
+    void removeUpdaterDocument() noexcept;
+    void removeAsideUpdater() noexcept;
 
     Options options;        // the command line as parsed
     fs::path installRoot;   // a copy of options.root; every local path starts here
@@ -50,6 +60,7 @@ private:
     Downloader downloader;  // libcurl's process-wide initialisation
     UpdatePlan plan;        // localMods, remoteMods and fileEntries
     std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
+    std::optional<UpdaterProgram> newUpdater;   // the updater the server offers in this one's place
     InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
     std::atomic<bool> checkCancelled{false}; // the player cancelled while checking for updates
     // Destroyed before the downloader: the window's worker may still be downloading.

@@ -4,6 +4,7 @@
 #include "early_download.h"
 #include "extract.h"
 #include "files.h"
+#include "in_use.h"
 #include "waiting_folder.h"
 
 #include <chrono>
@@ -80,7 +81,12 @@ private:
         removeModPakFiles(plan, target.installRoot, modPak.modPakNum);
         report(done + 1, "Fetching modpak " + number);
         const fs::path destination = modPakDestination(modPak.name, target.installRoot);
-        fetch(modPak, destination);
+        try {
+            fetch(modPak, destination);
+        } catch (const Failure&) {
+            refuseFileInUse(destination, target.installRoot);
+            throw;
+        }
         const std::uint64_t bytes = fetchedSize(destination);
         report(done + 1, "Applying modpak " + number);
         std::vector<fs::path> written{destination};

@@ -3,6 +3,7 @@
 #include "apply.h"
 #include "extract.h"
 #include "files.h"
+#include "links.h"
 #include "waiting_folder.h"
 
 #include <algorithm>
@@ -66,8 +67,7 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
             if (!path)
                 continue;
             if (entry.isDirectory) {
-                std::error_code ignored;
-                fs::remove_all(*path, ignored);
+                removeTree(*path);
             } else {
                 removeQuietly(*path);
             }

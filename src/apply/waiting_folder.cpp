@@ -3,6 +3,7 @@
 // in it is followed.
 #include "waiting_folder.h"
 #include "files.h"
+#include "links.h"
 #include "trust.h"
 
 #include <array>
@@ -55,6 +56,11 @@ std::set<fs::path> continuableNames(const UpdatePlan& plan, const fs::path& inst
     return names;
 }
 
+bool isFolderItself(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(folder, error)) && !isLink(folder);
+}
+
 } // namespace
 
 fs::path waitingFolder(const fs::path& installRoot) {
@@ -67,24 +73,24 @@ fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot) {
 }
 
 // A run killed during an early download leaves its part file and record waiting; those of
-// pending modpaks stay, to be continued, as do their kept archives, and everything else goes, the
-// folder itself when nothing stays. A folder that is a link or not a folder is removed, never
-// followed.
+// pending modpaks stay, to be continued, as do their kept archives, and everything else goes,
+// the folder itself when nothing stays. A folder that is a link or not a folder is removed (a
+// link only where the platform removes links), never followed.
 void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot) {
     const fs::path folder = waitingFolder(installRoot);
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) {
-        fs::remove_all(folder, error);
+    if (!isFolderItself(folder)) {
+        removeTree(folder);
         return;
     }
     const std::set<fs::path> continuable = continuableNames(plan, installRoot);
     std::vector<fs::path> leftOver;
+    std::error_code error;
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error))
         if (continuable.count(entry->path().filename()) == 0 || !isRegularFileItself(entry->path()))
             leftOver.push_back(entry->path());
     for (const fs::path& path : leftOver)
-        fs::remove_all(path, error);
+        removeTree(path);
     removeQuietly(folder); // only when empty
 }
 
@@ -93,12 +99,11 @@ bool prepareWaitingFolder(const fs::path& installRoot) {
     const fs::path folder = waitingFolder(installRoot);
     std::error_code error;
     (void)fs::create_directory(folder, error);
-    return !error && fs::is_directory(fs::symlink_status(folder, error));
+    return !error && isFolderItself(folder);
 }
 
 void removeWaitingFolder(const fs::path& installRoot) noexcept {
-    std::error_code ignored;
-    fs::remove_all(waitingFolder(installRoot), ignored);
+    removeTree(waitingFolder(installRoot));
 }
 
 // A modpak fetched in turn continues the download that a killed run left waiting for it:
@@ -108,7 +113,8 @@ void removeWaitingFolder(const fs::path& installRoot) noexcept {
 void continueWaitingDownload(const ModPakEntry& modPak, const fs::path& destination,
                              const fs::path& installRoot) {
     const fs::path waiting = waitingFileOf(modPak, installRoot);
-    if (!isRegularFileItself(partFileOf(waiting)) || !isRegularFileItself(resumeRecordOf(waiting)))
+    if (!isFolderItself(waitingFolder(installRoot)) || !isRegularFileItself(partFileOf(waiting)) ||
+        !isRegularFileItself(resumeRecordOf(waiting)))
         return;
     std::error_code error;
     fs::remove(resumeRecordOf(destination), error);
@@ -136,7 +142,7 @@ bool takeKeptArchive(const ModPakEntry& modPak, const fs::path& destination,
     if (!statesContent(modPak))
         return false;
     const fs::path kept = waitingFileOf(modPak, installRoot);
-    if (!isRegularFileItself(kept))
+    if (!isFolderItself(waitingFolder(installRoot)) || !isRegularFileItself(kept))
         return false;
     std::error_code error;
     if (!hasStatedContent(kept, modPak)) {

@@ -1,4 +1,5 @@
 #include "files.h"
+#include "links.h"
 
 #include <system_error>
 
@@ -13,7 +14,7 @@ void removeQuietly(const fs::path& path) {
 
 bool isRegularFileItself(const fs::path& path) {
     std::error_code ignored;
-    return fs::is_regular_file(fs::symlink_status(path, ignored));
+    return fs::is_regular_file(fs::symlink_status(path, ignored)) && !isLink(path);
 }
 
 } // namespace zorva

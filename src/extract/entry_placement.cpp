@@ -2,28 +2,23 @@
 // extraction destination: every name and link target is judged by where the file system
 // would really put it, links already on disk included.
 #include "entry_placement.h"
+#include "entry_names.h"
 #include "extract.h"
 #include "files.h"
+#include "links.h"
 #include "manifest.h"
 #include "name_rules.h"
 
 #include <archive_entry.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace zorva {
 namespace {
 
 using NativeText = fs::path::string_type;
-
-fs::path weaklyCanonical(const fs::path& path) {
-    std::error_code error;
-    fs::path canonical = fs::weakly_canonical(path, error);
-    if (error)
-        throw fileSystemFailure("weakly_canonical", error, {path});
-    return canonical;
-}
 
 bool isSeparator(fs::path::value_type character) {
     // On Windows the system's separator is '\\'; where it is '/', the test is the same twice.
@@ -60,16 +55,16 @@ fs::path placedLocation(const fs::path& target) {
 }
 
 NativeText rootFormOf(const fs::path& root) {
-    return withoutTrailingSeparators(weaklyCanonical(root).native());
+    return withoutTrailingSeparators(resolvedPath(root).native());
 }
 
 Failure refusedEntry(const std::string& why, const std::string& name) {
     return Failure("Blocked archive entry " + why + ": " + printableName(name));
 }
 
-void refuseControlCharacters(const char* text) {
-    if (text != nullptr && hasControlCharacter(text))
-        throw refusedEntry("with a control character in its name", text);
+void refuseControlCharacters(const std::optional<std::string>& text) {
+    if (text && hasControlCharacter(*text))
+        throw refusedEntry("with a control character in its name", *text);
 }
 
 // The writer makes regular files, directories and links; a pipe or a device would make the
@@ -81,7 +76,7 @@ bool isPlainKind(archive_entry* entry) {
 
 bool landsInsideForm(const fs::path& target, const fs::path& root, const NativeText& rootForm) {
     const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
-    return isSameOrBelow(weaklyCanonical(checked).native(), rootForm);
+    return isSameOrBelow(resolvedPath(checked).native(), rootForm);
 }
 
 } // namespace
@@ -93,7 +88,7 @@ bool landsInside(const fs::path& target, const fs::path& root) {
 std::string topNameBelow(const fs::path& target, const fs::path& root) {
     const fs::path checked = target.has_parent_path() ? target.parent_path() : root;
     const fs::path relative =
-        (weaklyCanonical(checked) / target.filename()).lexically_relative(rootFormOf(root));
+        (resolvedPath(checked) / target.filename()).lexically_relative(rootFormOf(root));
     if (relative.empty() || *relative.begin() == "." || *relative.begin() == "..")
         return {};
     return narrowFromPath(*relative.begin());
@@ -106,12 +101,12 @@ bool EntryPlacement::holds(const fs::path& target) const {
     return landsInsideForm(target, destination, destinationForm);
 }
 
-void EntryPlacement::place(archive_entry* entry, const std::string& name) {
-    refuseControlCharacters(name.c_str());
-    refuseControlCharacters(archive_entry_hardlink(entry));
-    refuseControlCharacters(archive_entry_symlink(entry));
+fs::path EntryPlacement::place(archive_entry* entry, const std::string& name) {
+    refuseControlCharacters(name);
+    refuseControlCharacters(entryHardLink(entry));
+    refuseControlCharacters(entrySymbolicLink(entry));
     const fs::path published = pathFromPublishedName(name);
-    const fs::path target = destination / published;
+    fs::path target = destination / published;
     if (reachesBeyondFiles(published) || !holds(target))
         throw blockedEntry(narrowFromPath(target));
     placeHardLink(entry);
@@ -119,30 +114,32 @@ void EntryPlacement::place(archive_entry* entry, const std::string& name) {
     if (!isPlainKind(entry))
         throw refusedEntry("that is not a file, directory or link", name);
     checkPlace(placedLocation(target), archive_entry_filetype(entry) == AE_IFREG, name);
-    archive_entry_set_pathname(entry, narrowFromPath(target).c_str());
+    refuseKeptLink(placedLocation(target));
+    setEntryPathName(entry, target);
+    return target;
 }
 
 // The writer makes a hard link to whatever the joined target is on disk; a target that is
 // itself a link leading outside would share an outside file, so it is followed too. The
 // entry's data is written into the shared file, so it must not be one of the updater's.
 void EntryPlacement::placeHardLink(archive_entry* entry) const {
-    const char* linked = archive_entry_hardlink(entry);
-    if (linked == nullptr)
+    const std::optional<std::string> linked = entryHardLink(entry);
+    if (!linked)
         return;
-    const fs::path published = pathFromPublishedName(linked);
+    const fs::path published = pathFromPublishedName(*linked);
     const fs::path target = destination / published;
     if (reachesBeyondFiles(published) || !holds(target) || !holds(asDirectory(target)))
         throw blockedEntry(narrowFromPath(target));
-    checkPlace(placedLocation(target), false, linked);
-    archive_entry_set_hardlink(entry, narrowFromPath(target).c_str());
+    checkPlace(placedLocation(target), false, *linked);
+    setEntryHardLink(entry, target);
 }
 
 // Judged both where the entry lands and where its last link leads: the writer replaces a
 // link with a file, but takes a link to a directory as that directory and sets its mode.
 void EntryPlacement::checkPlace(const fs::path& location, bool asFile,
                                 const std::string& name) const {
-    for (const fs::path& resolved : {weaklyCanonical(location.parent_path()) / location.filename(),
-                                     weaklyCanonical(location)}) {
+    for (const fs::path& resolved :
+         {resolvedPath(location.parent_path()) / location.filename(), resolvedPath(location)}) {
         const fs::path relative = resolved.lexically_relative(fs::path(destinationForm));
         const std::string top =
             relative.empty() ? std::string() : narrowFromPath(*relative.begin());
@@ -154,23 +151,29 @@ void EntryPlacement::checkPlace(const fs::path& location, bool asFile,
     }
 }
 
+// Where the platform keeps links that lead outside, the writer must not replace one: under
+// Wine that would remove what the link leads to.
+void EntryPlacement::refuseKeptLink(const fs::path& location) const {
+    if (keepsLinksLeadingOutside() && isLink(location) && !holds(asDirectory(location)))
+        throw blockedEntry(narrowFromPath(location));
+}
+
 // The link is stored as it is, so it is judged the way the system will follow it.
 void EntryPlacement::checkSymbolicLink(archive_entry* entry, const fs::path& target) {
-    const char* linkText = archive_entry_symlink(entry);
-    if (linkText == nullptr)
+    const std::optional<std::string> linkText = entrySymbolicLink(entry);
+    if (!linkText)
         return;
-    const fs::path linked = pathFromNarrow(linkText);
+    const fs::path linked = pathFromNarrow(*linkText);
     const fs::path location = placedLocation(target);
     if (linked.has_root_path() || reachesBeyondFiles(linked) ||
         !holds(asDirectory(location.parent_path() / linked)))
-        throw blockedEntry(linkText);
-    symbolicLinks.emplace_back(location, linkText);
+        throw blockedEntry(*linkText);
+    symbolicLinks.emplace_back(location, *linkText);
 }
 
 void EntryPlacement::confirmLinksStayInside() const {
     for (const auto& [location, linkText] : symbolicLinks) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(location, error)) || holds(asDirectory(location)))
+        if (!isLink(location) || holds(asDirectory(location)))
             continue;
         removeQuietly(location);
         throw blockedEntry(linkText);

@@ -23,8 +23,10 @@ public:
     // throws "Blocked archive entry outside destination: <where>". Also refused, with the
     // entry's name: a name or link with a control character, an entry that is not a file,
     // directory or link, one that would change the destination itself, and one that would
-    // write the updater's own files or anything but a file at zorvaconfig.json.
-    void place(archive_entry* entry, const std::string& name);
+    // write the updater's own files or anything but a file at zorvaconfig.json. Where links
+    // leading outside are kept (keepsLinksLeadingOutside), an entry at one is blocked too.
+    // Returns where the entry now points.
+    fs::path place(archive_entry* entry, const std::string& name);
 
     // A link judged inside when it was made can point outside once later entries have
     // replaced a directory on its way with a link. Such a link is removed, then refused.
@@ -35,6 +37,7 @@ private:
     void placeHardLink(archive_entry* entry) const;
     void checkSymbolicLink(archive_entry* entry, const fs::path& target);
     void checkPlace(const fs::path& location, bool asFile, const std::string& name) const;
+    void refuseKeptLink(const fs::path& location) const;
 
     fs::path destination;
     fs::path::string_type destinationForm;

@@ -1,14 +1,17 @@
 // Unpacking a 7-Zip archive: libarchive reads each entry and its disk writer puts it in
 // place, once the entry has been placed inside the destination.
 #include "extract.h"
+#include "entry_names.h"
 #include "entry_placement.h"
 #include "freed_space.h"
+#include "in_use.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,9 +63,9 @@ Handles createHandles() {
 }
 
 void openArchive(archive* reader, const fs::path& archivePath) {
-    const std::string narrowPath = narrowFromPath(archivePath);
-    if (archive_read_open_filename(reader, narrowPath.c_str(), readBlockSize) != ARCHIVE_OK)
-        throw Failure("Unable to open archive: " + narrowPath + " (" + errorTextOf(reader) + ")");
+    if (openArchiveFile(reader, archivePath, readBlockSize) != ARCHIVE_OK)
+        throw Failure("Unable to open archive: " + narrowFromPath(archivePath) + " (" +
+                      errorTextOf(reader) + ")");
 }
 
 Failure unreadableEntry(const std::string& text) {
@@ -80,8 +83,8 @@ archive_entry* nextEntry(archive* reader) {
         const std::string text = errorTextOf(reader);
         throw unreadableEntry(text.empty() ? "the archive is damaged or truncated" : text);
     }
-    const char* name = archive_entry_pathname(entry);
-    if (name == nullptr || *name == '\0') {
+    const std::optional<std::string> name = entryPathName(entry);
+    if (!name || name->empty()) {
         const std::string text = errorTextOf(reader);
         throw unreadableEntry(text.empty() ? "entry has no name" : text);
     }
@@ -135,7 +138,7 @@ void dropSetIdBits(archive_entry* entry) {
 }
 
 bool isPlainFile(archive_entry* entry) {
-    return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+    return archive_entry_filetype(entry) == AE_IFREG && !entryHardLink(entry);
 }
 
 // A file the archive states the size of is written only when the disk keeps its reserve
@@ -203,10 +206,14 @@ std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path
     const ReadProgress progress(watch, archivePath);
     std::vector<fs::path> writtenFiles;
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
-        placement.place(entry, archive_entry_pathname(entry));
-        const fs::path target = pathFromNarrow(archive_entry_pathname(entry));
+        const fs::path target = placement.place(entry, entryPathName(entry).value_or(""));
         reserve.requireRoomFor(entry, target);
-        writeEntry(handles, entry, progress);
+        try {
+            writeEntry(handles, entry, progress);
+        } catch (const Failure&) {
+            refuseFileInUse(target, destination);
+            throw;
+        }
         progress.tell(handles.reader.get());
         if (isPlainFile(entry))
             writtenFiles.push_back(target);

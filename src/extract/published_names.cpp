@@ -1,6 +1,7 @@
 // The rules a published name is held to: on its text before anything changes, and where it
 // lands on the disk when it is used.
 #include "extract.h"
+#include "links.h"
 #include "manifest.h"
 #include "name_rules.h"
 
@@ -21,6 +22,12 @@ bool namesSomethingInside(const fs::path& path, const fs::path& installRoot) {
     if (last.empty() || last == "." || last == "..")
         return false;
     return landsInside(path, installRoot);
+}
+
+// Where the platform keeps links that lead outside, a name at one is not acted on.
+bool isKeptLink(const fs::path& path, const fs::path& installRoot) {
+    return keepsLinksLeadingOutside() && isLink(path) &&
+           !landsInside(path / fs::path(), installRoot);
 }
 
 // The name directly below the root that a published name reaches, judged on its text alone.
@@ -63,7 +70,8 @@ fs::path modPakDestination(const std::string& name, const fs::path& installRoot)
         throw blockedName("modpak", controlCharacterReason, name);
     const fs::path published = pathFromPublishedName(name);
     fs::path destination = installRoot / published;
-    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot))
+    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot) ||
+        isKeptLink(destination, installRoot))
         throw Failure("Blocked modpak outside installation root: " + name);
     if (isOwnDocumentName(topNameBelow(destination, installRoot)))
         throw blockedName("modpak", ownModPakReason, name);
@@ -76,7 +84,7 @@ std::optional<fs::path> removablePlace(const std::string& name, const fs::path& 
     const fs::path published = pathFromPublishedName(name);
     fs::path path = installRoot / published;
     if (reachesBeyondFiles(published) || !namesSomethingInside(path, installRoot) ||
-        isProtectedFromRemoval(topNameBelow(path, installRoot)))
+        isKeptLink(path, installRoot) || isProtectedFromRemoval(topNameBelow(path, installRoot)))
         return std::nullopt;
     return path;
 }

@@ -1,8 +1,14 @@
 #include "part_file.h"
+#include "links.h"
 
 #include <system_error>
 
 namespace zorva {
+
+bool isDirectoryItself(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(path, error)) && !isLink(path);
+}
 
 fs::path partFileOf(const fs::path& destination) {
     fs::path part = destination;

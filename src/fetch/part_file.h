@@ -19,7 +19,7 @@ FileOwner openPartFileToContinue(const fs::path& part);
 // everything in it. Every error is ignored.
 void removeEntirely(const fs::path& path);
 
-// A directory, not a link to one (nor, on Windows, a junction). In part_file_<platform>.cpp.
+// A directory, not a link to one (nor, on Windows, a junction).
 bool isDirectoryItself(const fs::path& path);
 
 // Replaces the destination with the complete part file. Throws the "rename" file-system

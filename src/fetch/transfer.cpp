@@ -26,7 +26,6 @@ struct CurlListFree {
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
 
-const char* const userAgent = "zorvaupdater-cpp/3.0";
 const long connectTimeoutSeconds = 10;
 // The slowest body worth waiting for, held over the whole stall time-out: slower than this a
 // modpak of a few hundred megabytes would take days.
@@ -44,13 +43,20 @@ CurlHandle createHandle() {
     return handle;
 }
 
+void setProxy(CURL* handle, const SystemProxy& proxy) {
+    (void)curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxy.c_str());
+    (void)curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+}
+
 void setTransferOptions(CURL* handle, const std::string& url, std::chrono::seconds stallTimeout) {
+    // libcurl copies the text.
+    const std::string userAgent = updaterIdentity();
     (void)curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     (void)curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     (void)curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
     (void)curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
     (void)curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    (void)curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
+    (void)curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, floorBytesPerSecond);
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
     (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
@@ -354,6 +360,8 @@ TryOutcome Try::run() {
         throw;
     }
     setTransferOptions(handle.get(), state.url, settings.stallTimeout);
+    if (state.proxy)
+        setProxy(handle.get(), *state.proxy);
     (void)curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, &Try::takeHeader);
     (void)curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, this);
     (void)curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &Try::takeBody);
@@ -422,7 +430,8 @@ DownloadState::DownloadState(const std::string& address, const fs::path& destina
     : url(address), rules(fetchRules), part(partFileOf(destination)),
       resumeRecord(resumeRecordPathOf(part)),
       folder(destination.has_parent_path() ? destination.parent_path() : fs::path(".")),
-      what(rules.expected ? rules.expected->label : narrowFromPath(destination.filename())) {
+      what(rules.expected ? rules.expected->label : narrowFromPath(destination.filename())),
+      proxy(systemProxyFor(url)) {
     if (rules.expected)
         check.emplace(*rules.expected);
 }

@@ -3,6 +3,7 @@
 
 #include "content_check.h"
 #include "fetch.h"
+#include "system_proxy.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,8 @@ struct DownloadState {
     fs::path resumeRecord;
     fs::path folder;  // whose file system keeps the disk reserve
     std::string what; // names the download when the disk is short
+    // The system's proxy for the URL, asked once for all the tries.
+    std::optional<SystemProxy> proxy;
     // Over every byte of the part file, the ones kept from an earlier try or run included.
     std::optional<ContentCheck> check;
     // Bytes in the part file that the next try continues after, given a validator.

@@ -1,6 +1,7 @@
 // Every document is read whole and replaced whole. A replacement goes through a
 // temporary file beside the document, so a failure part-way leaves the old content.
 #include "files.h"
+#include "links.h"
 #include "manifest.h"
 
 #include <array>
@@ -67,11 +68,14 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 
 // Whatever stands at the temporary's place (a stale temporary, a link, a pipe, an empty
 // directory) goes. What cannot be removed is named: left alone it would fail every later
-// write of the document without saying why.
+// write of the document without saying why. Where the platform keeps links, one there stays
+// and is named too: under Wine removing it would remove what it leads to.
 void clearTemporary(const fs::path& path, const fs::path& temporary) {
-    removeQuietly(temporary);
+    const bool keptLink = keepsLinksLeadingOutside() && isLink(temporary);
+    if (!keptLink)
+        removeQuietly(temporary);
     std::error_code error;
-    if (fs::exists(fs::symlink_status(temporary, error)))
+    if (keptLink || fs::exists(fs::symlink_status(temporary, error)))
         throw Failure(std::string(fileFailure("write", path).what()) + " (" +
                       narrowFromPath(temporary) + " is in the way)");
 }

@@ -1,43 +1,21 @@
 // The release tool's check: a release folder read as a client would read it, and more.
+#include "previous_release.h"
 #include "release.h"
 #include "release_files.h"
+#include "statements.h"
 
 #include "extract.h"
+#include "folder_names.h"
 #include "manifest.h"
 #include "trust.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <set>
 
 namespace zorva {
 namespace {
-
-// A folder of the check's own under the system's temporary folder, removed with its
-// content when the check ends.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        for (;;) {
-            where = fs::temp_directory_path() / ("zorva-release-" + std::to_string(random()));
-            if (fs::create_directory(where))
-                return;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        (void)fs::remove_all(where, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return where; }
-
-private:
-    fs::path where;
-};
 
 struct UnpackedSize {
     std::uintmax_t files = 0;
@@ -96,37 +74,50 @@ bool isArchive(const std::string& name) {
     return name.size() >= 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
 }
 
-std::int64_t secondsNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // Unpacking several hundred times the archive's size is what decompression bombs do.
 constexpr double bombRatio = 100.0;
 
 const char* const manifestNames[] = {remoteConfigName, fileManifestName, remoteModListName};
 
+// A statement that runs out this soon leaves too little time to publish the next release.
+constexpr std::int64_t expiryWarningSeconds = std::int64_t{7} * 86400;
+
 class ReleaseCheck {
 public:
-    ReleaseCheck(fs::path folder, const std::optional<PublicKey>& key)
-        : dir(std::move(folder)), trustedKey(key) {}
+    ReleaseCheck(fs::path folder, const CheckInputs& given)
+        : dir(std::move(folder)), inputs(given), trustedKey(given.trustedKey) {}
 
-    std::vector<Finding> run() {
+    CheckReport run() {
         readManifests();
-        for (const ModPakEntry& modPak : modPaks)
+        for (const ModPakEntry& modPak : modPaks) {
+            about = modPak.modPakNum;
             checkModPak(modPak);
+        }
+        about.reset();
         checkNumbers();
         for (const FileEntry& entry : fileEntries)
             checkFileListName(entry.name);
         if (trustedKey)
             checkSignatures();
-        return findings;
+        checkUnnamedFiles();
+        if (inputs.previousDir)
+            compareWithPrevious();
+        numberModPakFindings();
+        summary.modPaks = modPaks.size();
+        return CheckReport{findings, summary};
     }
 
 private:
     void add(const char* severity, const std::string& subject, const std::string& text) {
-        findings.push_back(Finding{severity, subject, text});
+        findings.push_back(Finding{severity, subject, text, about});
+    }
+
+    // What a release fetched from an address did not serve, as its download failed.
+    std::optional<std::string> notServed(const std::string& name) const {
+        const auto found = inputs.notServed.find(name);
+        if (found == inputs.notServed.end())
+            return std::nullopt;
+        return "not served: " + found->second;
     }
 
     // Records the failure of `action` as an error about `subject`; whether it succeeded.
@@ -147,15 +138,21 @@ private:
     }
 
     void readManifests() {
-        (void)succeeds(remoteConfigName, [&] {
-            (void)parseConfigDocument(manifest(remoteConfigName), Origin::Fetched);
-        });
-        (void)succeeds(fileManifestName, [&] {
-            fileEntries = parseFileManifest(manifest(fileManifestName), Origin::Fetched);
-        });
-        (void)succeeds(remoteModListName, [&] {
-            modPaks = parseModPakList(manifest(remoteModListName), Origin::Fetched);
-        });
+        for (const char* name : manifestNames)
+            if (const std::optional<std::string> failure = notServed(name))
+                add("error", name, *failure);
+        if (!notServed(remoteConfigName))
+            (void)succeeds(remoteConfigName, [&] {
+                (void)parseConfigDocument(manifest(remoteConfigName), Origin::Fetched);
+            });
+        if (!notServed(fileManifestName))
+            (void)succeeds(fileManifestName, [&] {
+                fileEntries = parseFileManifest(manifest(fileManifestName), Origin::Fetched);
+            });
+        if (!notServed(remoteModListName))
+            (void)succeeds(remoteModListName, [&] {
+                modPaks = parseModPakList(manifest(remoteModListName), Origin::Fetched);
+            });
     }
 
     void checkModPak(const ModPakEntry& modPak) {
@@ -167,13 +164,81 @@ private:
         fs::path file;
         if (!succeeds(name, [&] { file = plainFileIn(dir, name); }))
             return;
+        if (const std::string extension = storedArchiveExtension(name); !extension.empty())
+            add("warning", name,
+                "clients store this file as it is, not unpacked: they unpack only names ending "
+                "in \".7z\" exactly, and this one ends in \"" +
+                    extension + "\"");
         if (!pathExists(file)) {
-            add("error", name, "published file missing: " + narrowFromPath(file));
+            add("error", name, missingText(name, file));
             return;
         }
+        std::error_code unknown;
+        summary.bytes += fs::file_size(file, unknown);
         checkStatedContent(modPak, file);
         if (isArchive(name))
             checkArchive(name, file);
+    }
+
+    std::string missingText(const std::string& name, const fs::path& file) {
+        if (std::optional<std::string> failure = notServed(name))
+            return *failure;
+        std::string text = "published file missing: " + narrowFromPath(file);
+        if (const std::optional<std::string> close = closeName(comparableName(name), unnamed())) {
+            text += " (the folder holds " + *close + "; a slip in the name?)";
+            suggested.insert(*close);
+        }
+        return text;
+    }
+
+    // The names a client reads from the folder: the manifests, their signatures, the modpaks.
+    std::set<std::string> namedFiles() const {
+        std::set<std::string> named;
+        for (const char* name : manifestNames) {
+            named.insert(name);
+            named.insert(std::string(name) + signatureSuffix);
+        }
+        for (const ModPakEntry& modPak : modPaks)
+            named.insert(comparableName(modPak.name));
+        return named;
+    }
+
+    std::vector<std::string> unnamed() const {
+        std::vector<std::string> names;
+        try {
+            names = filesNotNamed(dir, namedFiles());
+        } catch (const std::exception&) {
+            // a folder that cannot be listed leaves the names unknown; the reads tell why
+        }
+        return names;
+    }
+
+    void checkUnnamedFiles() {
+        for (const std::string& name : unnamed())
+            if (suggested.count(name) == 0)
+                add("warning", name,
+                    "no manifest names this file: clients never fetch it (a file forgotten in "
+                    "the list, or left over?)");
+    }
+
+    void compareWithPrevious() {
+        (void)succeeds("previous release", [&] {
+            for (Finding& finding : comparedWithPrevious(*inputs.previousDir, dir, modPaks))
+                findings.push_back(std::move(finding));
+        });
+    }
+
+    // A finding about a name listed once carries that entry's number too.
+    void numberModPakFindings() {
+        for (Finding& finding : findings) {
+            if (finding.modPakNum)
+                continue;
+            const auto listed = [&](const ModPakEntry& modPak) {
+                return modPak.name == finding.subject;
+            };
+            if (std::count_if(modPaks.begin(), modPaks.end(), listed) == 1)
+                finding.modPakNum = std::find_if(modPaks.begin(), modPaks.end(), listed)->modPakNum;
+        }
     }
 
     void checkStatedContent(const ModPakEntry& modPak, const fs::path& file) {
@@ -218,6 +283,7 @@ private:
         std::set<std::pair<std::int32_t, std::string>> seen;
         std::optional<std::int32_t> previous;
         for (const ModPakEntry& modPak : modPaks) {
+            about = modPak.modPakNum;
             if (!seen.insert({modPak.modPakNum, modPak.name}).second)
                 add("warning", modPak.name,
                     "listed twice as modpak " + std::to_string(modPak.modPakNum) +
@@ -228,6 +294,7 @@ private:
                         std::to_string(*previous) + "; clients apply modpaks in list order");
             previous = modPak.modPakNum;
         }
+        about.reset();
     }
 
     void checkFileListName(const std::string& name) {
@@ -247,6 +314,7 @@ private:
     }
 
     void checkSignatures();
+    void checkExpiry(const std::vector<SignedDocument>& documents, std::int64_t now);
 
     void report(const std::vector<Breach>& breaches) {
         for (const Breach& breach : breaches)
@@ -263,12 +331,34 @@ private:
     }
 
     fs::path dir;
+    const CheckInputs& inputs;
     std::optional<PublicKey> trustedKey;
+    std::optional<std::int32_t> about; // the number of the modpak being checked
+    std::set<std::string> suggested;   // files named as a likely meaning of a missing one
+    ReleaseSummary summary;
     TempFolder scratch;
     FileManifest fileEntries;
     RemoteModList modPaks;
     std::vector<Finding> findings;
 };
+
+// The release runs out with its earliest statement: one warning, for that document.
+void ReleaseCheck::checkExpiry(const std::vector<SignedDocument>& documents, std::int64_t now) {
+    const SignedDocument* earliest = nullptr;
+    for (const SignedDocument& document : documents) {
+        const std::optional<std::int64_t>& expires = document.statement.expires;
+        if (expires && (!earliest || *expires < *earliest->statement.expires))
+            earliest = &document;
+    }
+    if (!earliest)
+        return;
+    const std::int64_t expires = *earliest->statement.expires;
+    summary.expires = expires;
+    if (expires > now && expires - now < expiryWarningSeconds)
+        add("warning", earliest->name,
+            "the signed statement expires at " + rfc3339Text(expires) +
+                ", within a week: clients refuse the release from then on");
+}
 
 void ReleaseCheck::checkSignatures() {
     const std::int64_t now = secondsNow();
@@ -278,6 +368,9 @@ void ReleaseCheck::checkSignatures() {
         const bool valid = succeeds(name, [&] {
             const fs::path signature =
                 downloadableFileIn(dir, std::string(name) + signatureSuffix, signatureSizeLimit);
+            if (const std::optional<std::string> failure =
+                    notServed(std::string(name) + signatureSuffix))
+                throw Failure("signature " + *failure);
             if (!pathExists(signature))
                 throw Failure("signature missing: " + narrowFromPath(signature));
             statement = parseStatement(name, verifySignature(*trustedKey, name,
@@ -290,6 +383,10 @@ void ReleaseCheck::checkSignatures() {
         // The tool keeps no record of releases published before.
         report(statementBreaches(documents.back(), now, std::nullopt));
     }
+    checkExpiry(documents, now);
+    summary.keyId = keyIdText(trustedKey->keyId);
+    if (!documents.empty())
+        summary.serial = documents.front().statement.serial;
     report(releaseBreaches(documents, modPaksWithoutContent()));
 }
 
@@ -297,7 +394,14 @@ void ReleaseCheck::checkSignatures() {
 
 std::vector<Finding> checkRelease(const fs::path& releaseDir,
                                   const std::optional<PublicKey>& trustedKey) {
-    return ReleaseCheck(releaseDir, trustedKey).run();
+    return checkReleaseFully(releaseDir, CheckInputs{trustedKey, std::nullopt, {}}).findings;
+}
+
+CheckReport checkReleaseFully(const fs::path& releaseDir, const CheckInputs& inputs) {
+    CheckReport report = ReleaseCheck(releaseDir, inputs).run();
+    for (Finding& finding : checkUpdaterDocument(releaseDir, inputs.trustedKey))
+        report.findings.push_back(std::move(finding));
+    return report;
 }
 
 } // namespace zorva

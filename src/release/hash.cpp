@@ -78,6 +78,7 @@ void hashRelease(const fs::path& releaseDir) {
         return measureFile(plainFileIn(releaseDir, name));
     });
     writeWholeFile(list, text);
+    hashUpdaterDocument(releaseDir);
 }
 
 } // namespace zorva

@@ -5,6 +5,7 @@
 #include "common.h"
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 namespace zorva {
@@ -23,5 +24,29 @@ fs::path plainFileIn(const fs::path& releaseDir, const std::string& name);
 // "Larger than the limit of <limit> bytes that clients download: <path> (<size> bytes)".
 fs::path downloadableFileIn(const fs::path& releaseDir, const std::string& name,
                             std::uintmax_t sizeLimit);
+
+// A scratch folder of the tool's own under the system's temporary folder, removed with its
+// content when its owner goes.
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device random;
+        for (;;) {
+            where = fs::temp_directory_path() / ("zorva-release-" + std::to_string(random()));
+            if (fs::create_directory(where))
+                return;
+        }
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        (void)fs::remove_all(where, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return where; }
+
+private:
+    fs::path where;
+};
 
 } // namespace zorva

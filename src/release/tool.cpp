@@ -1,7 +1,13 @@
+#include "password.h"
 #include "release.h"
+#include "release_download.h"
+#include "release_files.h"
+#include "signing.h"
+#include "statements.h"
 
 #include "manifest.h"
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -10,57 +16,257 @@ namespace zorva {
 namespace {
 
 const char* const usageText =
-    "Usage: zorva-release hash DIR\n"
-    "       zorva-release check DIR [--key FILE] [--json]\n"
-    "  hash DIR   write the size and SHA-256 of every modpak file into DIR/zorvamodremote1.json\n"
-    "  check DIR  check the release folder as a client would read it; one line per finding,\n"
-    "             --json one JSON object per line; exit code 0 only when it is sound\n";
+    "Usage: zorva-release build DIR [--previous DIR] [--write-removals] [NEW-MODPAK...]\n"
+    "       zorva-release sign DIR --secret-key FILE [--serial N] [--expires WHEN]\n"
+    "                          [--previous DIR|URL]\n"
+    "       zorva-release check DIR|URL [--key FILE] [--previous DIR|URL] [--json]\n"
+    "       zorva-release hash DIR\n"
+    "  build DIR  write DIR/zorvamodremote1.json: the previous release's modpaks (--previous,\n"
+    "             else DIR's own list) keep their numbers, the NEW-MODPAK files take the next\n"
+    "             ones in the order given; sizes and SHA-256 filled; a missing zorvafile.json\n"
+    "             or zorvaconfigremote.json is provided. With --previous, proposes the file-list\n"
+    "             removals that bring its clients to the new files; --write-removals adds them\n"
+    "             to DIR/zorvafile.json\n"
+    "  sign DIR   sign the manifests (and every document DIR holds a signature of), serial one\n"
+    "             above the previous release's unless --serial; WHEN is a time\n"
+    "             (2027-06-30T00:00:00Z), a date (2027-06-30) or a duration (30d, 12h, 2w).\n"
+    "             A key with a password takes it from ZORVA_RELEASE_PASSWORD, else asks once\n"
+    "  check      check the release folder, or the release served at URL, as a client would\n"
+    "             read it; --previous compares it with the release before it; one line per\n"
+    "             finding, --json one JSON object per line; exit code 0 only when it is sound\n"
+    "  hash DIR   write the size and SHA-256 of every modpak file into DIR/zorvamodremote1.json\n";
 
-struct CheckOptions {
-    fs::path releaseDir;
-    std::optional<fs::path> keyFile;
-    bool json = false;
+const char* const passwordVariable = "ZORVA_RELEASE_PASSWORD";
+
+// A command line the tool does not understand: the usage is shown instead of a failure.
+struct WrongUsage {};
+
+// The words after the command: options with their values, and the rest in order.
+class Arguments {
+public:
+    Arguments(int argc, const char* const* argv) : words(argv + 2, argv + argc) {}
+
+    // The value of `option`, taken out of the words; nothing when it is not given.
+    std::optional<std::string> take(const std::string& option) {
+        for (std::size_t at = 0; at < words.size(); ++at) {
+            if (words[at] != option)
+                continue;
+            if (at + 1 == words.size())
+                throw WrongUsage{};
+            std::string value = words[at + 1];
+            words.erase(words.begin() + static_cast<std::ptrdiff_t>(at),
+                        words.begin() + static_cast<std::ptrdiff_t>(at) + 2);
+            return value;
+        }
+        return std::nullopt;
+    }
+    bool takeFlag(const std::string& option) {
+        for (std::size_t at = 0; at < words.size(); ++at) {
+            if (words[at] == option) {
+                words.erase(words.begin() + static_cast<std::ptrdiff_t>(at));
+                return true;
+            }
+        }
+        return false;
+    }
+    // What is left, which must not be an option.
+    std::vector<std::string> rest() const {
+        for (const std::string& word : words)
+            if (word.rfind("--", 0) == 0)
+                throw WrongUsage{};
+        return words;
+    }
+
+private:
+    std::vector<std::string> words;
 };
 
-std::optional<CheckOptions> parseCheck(int argc, const char* const* argv) {
-    if (argc < 3)
-        return std::nullopt;
-    CheckOptions options{pathFromNarrow(argv[2]), std::nullopt, false};
-    for (int index = 3; index < argc; ++index) {
-        const std::string word = argv[index];
-        if (word == "--json")
-            options.json = true;
-        else if (word == "--key" && index + 1 < argc)
-            options.keyFile = pathFromNarrow(argv[++index]);
-        else
-            return std::nullopt;
+// A release given as a folder or as the address clients fetch it from, fetched first then.
+class ReleaseAt {
+public:
+    ReleaseAt(const std::string& where, bool onlyUnstatedModPaks) : given(where) {
+        if (!isReleaseUrl(where))
+            return;
+        scratch.emplace();
+        notServed = downloadRelease(where, scratch->path(), onlyUnstatedModPaks);
     }
-    return options;
+    fs::path folder() const { return scratch ? scratch->path() : pathFromNarrow(given); }
+    // The finding's text with the scratch folder's paths shown as the addresses they came from.
+    std::string shown(std::string text) const {
+        if (!scratch)
+            return text;
+        const std::string prefix = narrowFromPath(scratch->path() / "");
+        for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+            text.replace(at, prefix.size(), given);
+            at += given.size();
+        }
+        return text;
+    }
+
+    NotServed notServed;
+
+private:
+    std::string given;
+    std::optional<TempFolder> scratch;
+};
+
+std::uint64_t serialFrom(const std::string& text) {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        throw Failure("Invalid serial: " + text + " (give a whole number)");
+    return std::stoull(text);
 }
 
-void print(const Finding& finding, bool json) {
-    if (json)
+int runBuild(Arguments arguments) {
+    BuildOptions options;
+    if (const std::optional<std::string> previous = arguments.take("--previous"))
+        options.previousDir = pathFromNarrow(*previous);
+    options.writeRemovals = arguments.takeFlag("--write-removals");
+    std::vector<std::string> rest = arguments.rest();
+    if (rest.empty())
+        throw WrongUsage{};
+    const fs::path releaseDir = pathFromNarrow(rest.front());
+    options.newModPaks.assign(rest.begin() + 1, rest.end());
+    const BuiltRelease built = buildRelease(releaseDir, options);
+    for (const std::string& name : built.dropped)
+        std::cout << "dropped: " << printableName(name) << ": the folder no longer holds it\n";
+    for (const ModPakEntry& modPak : built.modPaks)
+        std::cout << "modpak " << modPak.modPakNum << ": " << printableName(modPak.name) << ", "
+                  << *modPak.size << " bytes\n";
+    for (const Removal& removal : built.removals)
+        std::cout << (options.writeRemovals ? "removal" : "proposed removal") << ": "
+                  << printableName(removal.name) << (removal.isDirectory ? "/" : "")
+                  << (built.removalsNumber
+                          ? " before modpak " + std::to_string(removal.modPakNum)
+                          : std::string(" (no new modpak: clients of the previous release "
+                                        "would never remove it)"))
+                  << '\n';
+    return 0;
+}
+
+std::string passwordFor(const fs::path& keyFile) {
+    if (const char* given = std::getenv(passwordVariable))
+        return given;
+    return askPasswordOnTerminal("Password for " + narrowFromPath(keyFile) + ": ",
+                                 "set " + std::string(passwordVariable) + " to give it");
+}
+
+int runSign(Arguments arguments) {
+    SignOptions options;
+    const std::optional<std::string> keyFile = arguments.take("--secret-key");
+    const std::optional<std::string> serial = arguments.take("--serial");
+    const std::optional<std::string> expires = arguments.take("--expires");
+    const std::optional<std::string> previous = arguments.take("--previous");
+    const std::vector<std::string> rest = arguments.rest();
+    if (!keyFile || rest.size() != 1)
+        throw WrongUsage{};
+    options.secretKeyFile = pathFromNarrow(*keyFile);
+    if (serial)
+        options.serial = serialFrom(*serial);
+    if (expires)
+        options.expires = expiryFrom(*expires, secondsNow());
+    std::optional<ReleaseAt> previousRelease;
+    if (previous) {
+        previousRelease.emplace(*previous, true);
+        options.previousDir = previousRelease->folder();
+    }
+    const SignedRelease signedRelease = signRelease(
+        pathFromNarrow(rest.front()), options, [&] { return passwordFor(options.secretKeyFile); });
+    for (const std::string& document : signedRelease.documents)
+        std::cout << "signed: " << printableName(document) << '\n';
+    std::cout << "serial " << signedRelease.serial << ", "
+              << (options.expires ? "expires " + rfc3339Text(*options.expires) : "no expiry")
+              << ", key " << signedRelease.keyId << '\n';
+    return 0;
+}
+
+struct CheckOptions {
+    std::string release;
+    std::optional<std::string> keyFile;
+    std::optional<std::string> previous;
+    bool json = false;
+    // A check of a signed, earlier or served release tells each modpak's number and ends
+    // with the summary; the plain check of a folder keeps the lines it always wrote.
+    bool detailed() const { return keyFile || previous || isReleaseUrl(release); }
+};
+
+void print(const Finding& finding, const CheckOptions& options, const ReleaseAt& release) {
+    const bool numbered = options.detailed() && finding.modPakNum;
+    const std::string text = release.shown(finding.text);
+    if (options.json)
         std::cout << R"({"severity":")" << finding.severity << R"(","subject":")"
-                  << escapeJsonString(finding.subject) << R"(","finding":")"
-                  << escapeJsonString(finding.text) << "\"}\n";
+                  << escapeJsonString(finding.subject) << '"'
+                  << (numbered ? ",\"modPakNum\":" + std::to_string(*finding.modPakNum) : "")
+                  << R"(,"finding":")" << escapeJsonString(text) << "\"}\n";
     else
         std::cout << finding.severity << ": " << printableName(finding.subject) << ": "
-                  << printableName(finding.text) << '\n';
+                  << printableName(text)
+                  << (numbered ? " (modpak " + std::to_string(*finding.modPakNum) + ")" : "")
+                  << '\n';
 }
 
-int runCheck(const CheckOptions& options) {
-    std::optional<PublicKey> key;
+void print(const ReleaseSummary& summary, bool json) {
+    const std::string serial = summary.serial ? std::to_string(*summary.serial) : "";
+    const std::string expires = summary.expires ? rfc3339Text(*summary.expires) : "";
+    const std::string keyId = summary.keyId.value_or("");
+    if (json) {
+        std::cout << R"({"summary":{"modPaks":)" << summary.modPaks << R"(,"bytes":)"
+                  << summary.bytes << R"(,"serial":)" << (serial.empty() ? "null" : serial)
+                  << R"(,"expires":)" << (expires.empty() ? "null" : '"' + expires + '"')
+                  << R"(,"keyId":)" << (keyId.empty() ? "null" : '"' + keyId + '"') << "}}\n";
+        return;
+    }
+    std::cout << "summary: " << summary.modPaks << " modpaks, " << summary.bytes << " bytes, "
+              << (serial.empty() ? "no serial" : "serial " + serial) << ", "
+              << (expires.empty() ? "no expiry" : "expires " + expires) << ", "
+              << (keyId.empty() ? "no key" : "key " + keyId) << '\n';
+}
+
+int runCheck(Arguments arguments) {
+    CheckOptions options;
+    options.keyFile = arguments.take("--key");
+    options.previous = arguments.take("--previous");
+    options.json = arguments.takeFlag("--json");
+    const std::vector<std::string> rest = arguments.rest();
+    if (rest.size() != 1)
+        throw WrongUsage{};
+    options.release = rest.front();
+    CheckInputs inputs;
     if (options.keyFile)
-        key = parsePublicKey(readWholeFile(*options.keyFile));
+        inputs.trustedKey = parsePublicKey(readWholeFile(pathFromNarrow(*options.keyFile)));
+    std::optional<ReleaseAt> previous;
+    if (options.previous) {
+        previous.emplace(*options.previous, true);
+        inputs.previousDir = previous->folder();
+    }
+    const ReleaseAt release(options.release, false);
+    inputs.notServed = release.notServed;
+    const CheckReport report = checkReleaseFully(release.folder(), inputs);
     int errors = 0;
-    for (const Finding& finding : checkRelease(options.releaseDir, key)) {
-        print(finding, options.json);
+    for (const Finding& finding : report.findings) {
+        print(finding, options, release);
         errors += finding.severity == "error" ? 1 : 0;
     }
     if (!options.json)
         std::cout << (errors == 0 ? "sound" : "not sound: " + std::to_string(errors) + " errors")
                   << '\n';
+    if (options.detailed())
+        print(report.summary, options.json);
     return errors == 0 ? 0 : 1;
+}
+
+int runCommand(const std::string& command, int argc, const char* const* argv) {
+    if (command == "hash" && argc == 3) {
+        hashRelease(pathFromNarrow(argv[2]));
+        return 0;
+    }
+    if (command == "check" && argc >= 3)
+        return runCheck(Arguments(argc, argv));
+    if (command == "build")
+        return runBuild(Arguments(argc, argv));
+    if (command == "sign")
+        return runSign(Arguments(argc, argv));
+    throw WrongUsage{};
 }
 
 } // namespace
@@ -69,16 +275,16 @@ int releaseToolMain(int argc, const char* const* argv) {
     try {
         prepareNarrowTextConversions();
         const std::string command = argc > 1 ? argv[1] : "";
-        if (command == "hash" && argc == 3) {
-            hashRelease(pathFromNarrow(argv[2]));
+        if (command == "--help" || command == "-h" || command == "help") {
+            std::cout << usageText;
             return 0;
         }
-        if (command == "check") {
-            if (const std::optional<CheckOptions> options = parseCheck(argc, argv))
-                return runCheck(*options);
+        try {
+            return runCommand(command, argc, argv);
+        } catch (const WrongUsage&) {
+            std::cerr << usageText;
+            return 2;
         }
-        std::cerr << usageText;
-        return 2;
     } catch (const std::exception& failure) {
         std::cerr << failure.what() << '\n';
         return 1;

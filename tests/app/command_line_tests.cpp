@@ -55,6 +55,19 @@ TEST(CommandLine, HelpStopsReadingTheArguments) {
     EXPECT_TRUE(commandLine.helpRequested);
 }
 
+TEST(CommandLine, VersionStopsReadingTheArguments) {
+    EXPECT_TRUE(parse({"--headless", "--version", "--bogus"}).versionRequested);
+    EXPECT_FALSE(parse({"--headless", "--root", "--version"}).versionRequested);
+}
+
+// A new updater that continues the run is given the very arguments this one was.
+TEST(CommandLine, EveryArgumentIsKeptAsGiven) {
+    const std::vector<std::string> given{"--root", "a b", "--headless", "", "--source-dir", "s"};
+    EXPECT_EQ(parse({"--root", "a b", "--headless", "", "--source-dir", "s"}).options.arguments,
+              given);
+    EXPECT_TRUE(parse({}).options.arguments.empty());
+}
+
 struct ErrorCase {
     std::vector<const char*> arguments;
     const char* message;

@@ -16,6 +16,16 @@ TEST(Program, HelpPrintsTheUsageAndReadsNothing) {
     EXPECT_EQ(result.err, "");
 }
 
+TEST(Program, VersionPrintsHowTheUpdaterNamesItselfAndReadsNothing) {
+    TempDir empty;
+    const ProgramResult result =
+        runProgram(updaterProgram(), {"--headless", "--version"}, empty.path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "zorvaupdater-cpp/3.0\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::is_empty(empty.path()));
+}
+
 struct ArgumentError {
     std::vector<std::string> arguments;
     std::string err;

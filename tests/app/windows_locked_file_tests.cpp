@@ -3,6 +3,7 @@
 // file, and the next run, once the file is closed, succeeds.
 #include "served_release.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -72,6 +73,63 @@ TEST_P(LockedFile, FailsNamingTheFileAndTheNextRunSucceedsOnceItIsClosed) {
     EXPECT_EQ(readFile(held), "new");
     EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"),
               R"([{"modPakNum":1,"name":")" + GetParam().modPak + R"("}])");
+}
+
+// Another program that holds the file until it is ended, as a running game holds its files.
+class HoldingProgram {
+public:
+    HoldingProgram(const fs::path& file, const fs::path& ready) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        std::wstring line = L"\"" + fs::path(ZORVA_FILE_HOLDER).native() + L"\" \"" +
+                            file.native() + L"\" \"" + ready.native() + L"\"";
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &started))
+            throw std::runtime_error("cannot start the holding program");
+        (void)CloseHandle(started.hThread);
+        if (!waitUntil([&] { return fs::exists(ready); }))
+            throw std::runtime_error("the holding program never held the file");
+    }
+    ~HoldingProgram() {
+        (void)TerminateProcess(started.hProcess, 0);
+        (void)WaitForSingleObject(started.hProcess, INFINITE);
+        (void)CloseHandle(started.hProcess);
+    }
+    HoldingProgram(const HoldingProgram&) = delete;
+    HoldingProgram& operator=(const HoldingProgram&) = delete;
+    DWORD id() const { return started.dwProcessId; }
+
+private:
+    PROCESS_INFORMATION started{};
+};
+
+// The message names the file below the root, and the program when the system can name it
+// (Wine's Restart Manager names none).
+TEST_P(LockedFile, TheMessageNamesTheFileAndTheProgramThatHoldsIt) {
+    if (GetParam().modPak == "one.7z")
+        publishArchive("one.7z", {{"data/game.dll", "new"}});
+    else
+        publish(GetParam().modPak, "new");
+    const fs::path held = installRoot / GetParam().heldName;
+    writeFile(held, "old");
+    const std::string shown = fs::path(GetParam().heldName).make_preferred().string();
+    {
+        const HoldingProgram game(held, scratch.path() / "holding");
+        const ProgramResult failed = update();
+        EXPECT_EQ(failed.exitCode, 1);
+        const std::vector<std::string> lines = linesOf(failed.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_THAT(
+            lines.back(),
+            testing::AnyOf(testing::HasSubstr(shown + " is in use by another program. "
+                                                      "Close it, then try again."),
+                           testing::HasSubstr(shown + " is in use by file_holder.exe (process " +
+                                              std::to_string(game.id()) +
+                                              "). Close it, then try again.")));
+    }
+    EXPECT_EQ(readFile(held), "old");
+    EXPECT_EQ(update().exitCode, 0);
+    EXPECT_EQ(readFile(held), "new");
 }
 
 INSTANTIATE_TEST_SUITE_P(Replacing, LockedFile,

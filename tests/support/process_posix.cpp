@@ -16,6 +16,12 @@ namespace zorva::test {
 
 bool makePipe(const fs::path& path) { return mkfifo(path.c_str(), 0644) == 0; }
 
+void makeHostSymbolicLink(const fs::path& target, const fs::path& link) {
+    fs::create_symlink(target, link);
+}
+
+void removeHostTree(const fs::path& root) { fs::remove_all(root); }
+
 pid_t startProgram(const fs::path& program, const std::vector<std::string>& arguments,
                    const fs::path& workingDirectory, const fs::path& outFile,
                    const fs::path& errFile, const Environment& environment) {

@@ -151,6 +151,14 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
     return result;
 }
 
+void makeHostSymbolicLink(const fs::path& target, const fs::path& link) {
+    const ProgramResult made = runProgram("/bin/ln", {"-s", target.string(), link.string()});
+    if (made.exitCode != 0)
+        throw std::runtime_error("cannot link " + link.string() + ": " + made.err);
+}
+
+void removeHostTree(const fs::path& root) { (void)runProgram("/bin/rm", {"-rf", root.string()}); }
+
 // Windows keeps its named pipes out of the file system.
 bool makePipe(const fs::path&) { return false; }
 

@@ -67,6 +67,13 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
 ProgramResult runAsOrdinaryUser(const fs::path& program, const std::vector<std::string>& arguments,
                                 const fs::path& workingDirectory, const fs::path& ownedTree);
 
+// Makes a symbolic link at `link` to the absolute `target` as the host system makes one: under
+// Wine, a link of the Linux host, which a Windows program there cannot make.
+void makeHostSymbolicLink(const fs::path& target, const fs::path& link);
+// Removes a tree that may hold such links, never following one: the C++ library under Wine
+// follows them, cannot remove them, and can loop on one whose target it removed.
+void removeHostTree(const fs::path& root);
+
 // Makes a named pipe at the path; false where the system has none in its file system.
 bool makePipe(const fs::path& path);
 

@@ -22,11 +22,16 @@ struct Options {
     fs::path root; // --root PATH or a positional root; else the current directory
     std::optional<fs::path> sourceDir; // --source-dir PATH
     bool headless = false;             // --headless
+    // The arguments as given, after the program's name: a new updater continues the run
+    // with them.
+    std::vector<std::string> arguments;
 };
 
 struct CommandLine {
     Options options;
     bool helpRequested = false; // --help: print the usage text and do nothing else
+    // --version: print updaterIdentity() and do nothing else
+    bool versionRequested = false;
 };
 
 // Reads the arguments after the program name from left to right. Throws

@@ -76,6 +76,15 @@ std::string rfc3339Text(std::int64_t time);
 // log, a note nor a message ever shows it.
 std::string withoutCredentials(const std::string& text);
 
+// The updater's version, as the build sets it (ZORVA_UPDATER_VERSION, 3 by default); versions
+// are compared by their integer parts.
+extern const double updaterVersion;
+// A version as the updater writes it, with one decimal: "3.0".
+std::string versionText(double version);
+// How the updater names itself to servers and to whoever asks with --version:
+// "zorvaupdater-cpp/3.0".
+std::string updaterIdentity();
+
 // Makes the C library's multibyte conversions use UTF-8 where file names are UTF-8,
 // so that archive entry names outside ASCII survive. Touches only the character type
 // category; numbers keep "." as their decimal point.

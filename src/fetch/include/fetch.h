@@ -118,6 +118,11 @@ public:
     //
     // Every <url> in a failure or a note is shown without its user information.
     //
+    // Proxies: libcurl follows http_proxy, https_proxy, all_proxy and no_proxy. On Windows,
+    // when none of them is set, the download goes through the proxy of the user's system
+    // settings (automatic detection or configuration script first, then the proxy set by hand
+    // and its bypass list), asked once per download.
+    //
     // Throws "Unable to initialize CURL", "Unable to create file: <part path>",
     // "Download failed for <url>: <reason>" (the last try's: libcurl's text or one of the
     // reasons above),

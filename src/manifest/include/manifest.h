@@ -83,8 +83,6 @@ void writeWholeFile(const fs::path& path, const std::string& text);
 
 // ---- Documents ----------------------------------------------------------------------
 
-inline constexpr double updaterVersion = 3.0;
-
 inline constexpr const char* localConfigName = "zorvaconfig.json";
 inline constexpr const char* remoteConfigName = "zorvaconfigremote.json";
 inline constexpr const char* fileManifestName = "zorvafile.json";

@@ -3,10 +3,12 @@
 // manifests and the modpak files, as they will be published) before it is published.
 
 #include "common.h"
+#include "manifest.h"
 #include "trust.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +37,8 @@ std::string withStatedContent(const std::string& listText,
 // is opened, and so is a list larger than clients download. Throws "Blocked modpak outside the
 // release folder: <name>", the failures of measureFile, "Not a plain file inside the release
 // folder: ..." and "Larger than the limit of ...", and those of reading and writing the list;
-// the list is unchanged then.
+// the list is unchanged then. Then does the same for the updater programs on offer
+// (hashUpdaterDocument).
 void hashRelease(const fs::path& releaseDir);
 
 // One thing the check found: an "error" makes the release unsound, a "warning" is worth a
@@ -44,6 +47,29 @@ struct Finding {
     std::string severity;
     std::string subject; // the manifest, modpak or file-list name it is about
     std::string text;
+    std::optional<std::int32_t> modPakNum{}; // the entry's number, when it is about a modpak
+};
+
+// What a check was given beyond the folder.
+struct CheckInputs {
+    std::optional<PublicKey> trustedKey;          // --key
+    std::optional<fs::path> previousDir;          // --previous, fetched first from an address
+    std::map<std::string, std::string> notServed; // a release fetched from an address: the
+                                                  // files it did not serve, with the failure
+};
+
+// The release in one line: what a client downloads, and what its signatures state.
+struct ReleaseSummary {
+    std::size_t modPaks = 0;
+    std::uint64_t bytes = 0; // of the modpak files
+    std::optional<std::uint64_t> serial;
+    std::optional<std::int64_t> expires; // the earliest statement's expiry
+    std::optional<std::string> keyId;
+};
+
+struct CheckReport {
+    std::vector<Finding> findings;
+    ReleaseSummary summary;
 };
 
 // Reads the release folder as a client would and checks more: every manifest is no larger
@@ -59,7 +85,81 @@ struct Finding {
 std::vector<Finding> checkRelease(const fs::path& releaseDir,
                                   const std::optional<PublicKey>& trustedKey);
 
-// The command line: "hash DIR" or "check DIR [--key FILE] [--json]". Returns the exit code;
+// As checkRelease, and more: an archive-like modpak name that clients store rather than
+// unpack; a file of the folder that no manifest names; a missing modpak file whose name is
+// close to a file that is there; a statement that expires within a week; with a previous
+// release, what comparedWithPrevious finds. Findings about a modpak carry its number.
+CheckReport checkReleaseFully(const fs::path& releaseDir, const CheckInputs& inputs);
+
+// ---- Building and signing ----------------------------------------------------------------
+
+struct BuildOptions {
+    std::vector<std::string> newModPaks; // the new modpak files, in the order they apply
+    std::optional<fs::path> previousDir; // --previous; the folder's own list otherwise
+    bool writeRemovals = false;          // --write-removals
+};
+
+// One file-list entry that would bring a client of the previous release to the new one.
+struct Removal {
+    std::int32_t modPakNum = 0;
+    std::string name;
+    bool isDirectory = false;
+};
+
+struct BuiltRelease {
+    RemoteModList modPaks;
+    std::vector<std::string> dropped; // previous entries whose file the folder no longer has
+    std::vector<Removal> removals;    // proposed; written with writeRemovals
+    std::optional<std::int32_t> removalsNumber; // the first new modpak's, which carries them
+};
+
+// Writes the folder's zorvamodremote1.json: the previous release's modpaks whose files the
+// folder holds keep their numbers and names, unless named again as new; each new modpak
+// takes the next number; every entry states its size and SHA-256. A folder without
+// zorvafile.json or zorvaconfigremote.json gets the previous release's, or an empty file list
+// and a configuration asking for this updater's version. With a previous folder, the removals
+// are what the previous release's final state holds and the new one's does not, both unpacked
+// with the updater's own extraction; they go under the first new modpak's number. Throws
+// "Missing modpak file: <path>", "No new modpak to carry the removals: ..." when removals are
+// to be written and no modpak is new, and the failures of reading, unpacking and writing.
+BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& options);
+
+struct SignOptions {
+    fs::path secretKeyFile;
+    std::optional<std::uint64_t> serial; // --serial; one above the previous release's otherwise
+    std::optional<fs::path> previousDir; // --previous; besides the folder's own signatures
+    std::optional<std::int64_t> expires; // --expires
+};
+
+struct SignedRelease {
+    std::uint64_t serial = 0;
+    std::string keyId;
+    std::vector<std::string> documents;
+};
+
+// Signs the three manifests, and every other document the folder holds a signature of, each
+// statement "serial=<n> [expires=<time>] file=<name>", and writes each <name>.minisig.
+// `askPassword` is called once when the key is protected by a password. Throws the key's
+// failures, "Serial <n> is not above the previous release's <m>: ...", "Nothing to sign at
+// <path>", and those of reading and writing; no signature is written then.
+SignedRelease signRelease(const fs::path& releaseDir, const SignOptions& options,
+                          const std::function<std::string()>& askPassword);
+
+// With the document of updater programs on offer, "zorvaupdater.json", in the folder: writes
+// each program's size and SHA-256 into it, as hashRelease does for modpaks. Throws "Blocked
+// updater program outside the release folder: <name>" for a name that is not a plain file
+// name, and what hashRelease throws for its files.
+void hashUpdaterDocument(const fs::path& releaseDir);
+
+// The errors of "zorvaupdater.json", none when the folder has no such document: a document
+// the updater would refuse; a program missing, or of another size or SHA-256 than stated, or
+// whose header is not that of a program of its platform (an ELF program of x86-64 for
+// "linux-x86_64", a PE32+ program of x86-64 for "windows-x86_64"); with a trusted key, a
+// signature missing, invalid or expired, or a serial other than zorvaconfigremote.json's.
+std::vector<Finding> checkUpdaterDocument(const fs::path& releaseDir,
+                                          const std::optional<PublicKey>& trustedKey);
+
+// The command line: "build", "sign", "hash" and "check" (see --help). Returns the exit code;
 // failures go to standard error.
 int releaseToolMain(int argc, const char* const* argv);
 

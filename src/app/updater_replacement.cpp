@@ -1,0 +1,68 @@
+// When the server asks for another updater version and offers one for this build: the new
+// program takes this one's place and continues the run with the same arguments.
+#include "run_context.h"
+
+namespace zorva {
+
+// Fetched while checking for updates, on the check's thread.
+std::optional<UpdaterProgram> RunContext::offeredUpdater(double requiredVersion) {
+    const fs::path document = installRoot / updaterDocumentName;
+    try {
+        fetch(config.url + updaterDocumentName, document, FetchRules{manifestSizeLimit, {}});
+    } catch (const Failure&) {
+        // A server that offers no updater is told of by the usual message alone, in the
+        // window and in the log.
+        return std::nullopt;
+    }
+    std::vector<UpdaterProgram> programs;
+    try {
+        if (signedRelease) {
+            checkSignature(updaterDocumentName);
+            // Of the same release as zorvaconfigremote.json: one serial for both.
+            signedRelease->finish({});
+        }
+        programs = parseUpdaterDocument(document);
+    } catch (const std::exception&) {
+        removeUpdaterDocument();
+        throw;
+    }
+    removeUpdaterDocument();
+    return chooseUpdater(programs, buildPlatform, requiredVersion);
+}
+
+std::optional<int> RunContext::runNewUpdater() {
+    const UpdaterProgram offer = *newUpdater;
+    if (!signedRelease)
+        refuseUnprotectedUpdater(config.url, options.sourceDir);
+    if (!view.confirm(replacementQuestion(offer)))
+        return std::nullopt;
+    const fs::path installed = runningProgramPath();
+    const fs::path downloaded = updaterDownloadPath(offer, installRoot);
+    const auto replace = [&] {
+        fetch(config.url + offer.name, downloaded, updaterFetchRules(offer));
+        replaceUpdater(installed, downloaded, offer);
+    };
+    if (!view.runCheck(replace, [this] { checkCancelled = true; }))
+        return 0;
+    log.note("Zorva Updater " + versionText(offer.version) + " took the place of " +
+             narrowFromPath(installed) + " and continues the run");
+    // The new updater takes the installation's lock for itself.
+    lock.reset();
+    return runToEnd(installed, options.arguments);
+}
+
+void RunContext::removeUpdaterDocument() noexcept {
+    std::error_code ignored;
+    fs::remove(installRoot / updaterDocumentName, ignored);
+    fs::remove(installRoot / (std::string(updaterDocumentName) + signatureSuffix), ignored);
+}
+
+void RunContext::removeAsideUpdater() noexcept {
+    try {
+        removeAsideProgram(runningProgramPath());
+    } catch (const std::exception&) {
+        // A leftover is harmless; a later run removes it.
+    }
+}
+
+} // namespace zorva

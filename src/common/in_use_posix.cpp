@@ -1,0 +1,10 @@
+// POSIX: an open file is still replaced and removed, so no program ever holds one.
+#include "in_use.h"
+
+namespace zorva {
+
+bool isHeldByAnotherProgram(const fs::path&) { return false; }
+
+std::vector<FileHolder> holdersOf(const fs::path&) { return {}; }
+
+} // namespace zorva

@@ -1,0 +1,30 @@
+#pragma once
+// Links on the disk as the platform makes them: symbolic links on POSIX; on Windows the
+// reparse points that name another place (symbolic links, junctions), and any other name
+// the system resolves to somewhere else, as Wine does with the host's symbolic links.
+
+#include "common.h"
+
+namespace zorva {
+
+// Whether the name itself is a link: what it names is somewhere else. Anything the system
+// cannot tell about is not a link.
+bool isLink(const fs::path& path);
+
+// The path as the system would reach it: every link on the way that exists followed, the
+// rest taken as written (lexically normal). Throws the "weakly_canonical" file-system
+// failure when that cannot be decided.
+fs::path resolvedPath(const fs::path& path);
+
+// Whether a link that leads out of the installation is left standing, rather than removed
+// or replaced, when a published name reaches it. POSIX removes the link itself. Windows keeps
+// it: a junction is how players move a game folder to another disk, and under Wine removing
+// the host's link removes the file it leads to.
+bool keepsLinksLeadingOutside();
+
+// Removes the path and everything below it; every error is ignored. A link is never followed:
+// it is removed itself where the platform removes links (POSIX), and left with its folder
+// where it keeps them.
+void removeTree(const fs::path& path) noexcept;
+
+} // namespace zorva

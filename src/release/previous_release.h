@@ -1,0 +1,20 @@
+#pragma once
+// A release compared with the one published before it: what clients that applied the
+// previous one would make of the new one.
+
+#include "release.h"
+
+#include "manifest.h"
+
+#include <vector>
+
+namespace zorva {
+
+// The findings of the comparison: a serial not raised; an entry kept under its number and
+// name whose bytes changed; a number reused with another name; a name listed again under a
+// new number while its old entry stays; entries removed. `modPaks` is the new release's
+// list, already read.
+std::vector<Finding> comparedWithPrevious(const fs::path& previousDir, const fs::path& releaseDir,
+                                          const RemoteModList& modPaks);
+
+} // namespace zorva

@@ -1,0 +1,222 @@
+// The release tool and the document of updater programs on offer: their sizes and digests
+// written in, and each program checked for being what the document says, a program of its
+// platform, under the release's signature.
+#include "release.h"
+#include "release_files.h"
+
+#include "manifest.h"
+#include "selfupdate.h"
+#include "trust.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace zorva {
+namespace {
+
+// Enough of a program's head to find its header: an executable of Windows names where its
+// header begins within the first kilobytes.
+const std::size_t headLength = 4096;
+
+struct MeasuredProgram {
+    FileContent content;
+    std::string head;
+};
+
+MeasuredProgram measureProgram(const fs::path& file) {
+    Sha256 digest;
+    MeasuredProgram measured;
+    readFileInPieces(file, [&](const char* bytes, std::size_t count) {
+        digest.add(bytes, count);
+        measured.content.size += count;
+        if (measured.head.size() < headLength)
+            measured.head.append(bytes, std::min(count, headLength - measured.head.size()));
+    });
+    measured.content.sha256 = digest.finishHex();
+    return measured;
+}
+
+std::uint32_t littleEndianAt(const std::string& bytes, std::size_t offset, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t index = width; index-- > 0;)
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + index]);
+    return value;
+}
+
+bool hasAt(const std::string& bytes, std::size_t offset, const char* expected, std::size_t width) {
+    return bytes.size() >= offset + width &&
+           std::memcmp(bytes.data() + offset, expected, width) == 0;
+}
+
+// An ELF file of 64-bit, little-endian x86-64 code.
+bool isLinuxX8664(const std::string& head) {
+    const std::uint32_t machineX8664 = 62;
+    return hasAt(head, 0,
+                 "\x7f"
+                 "ELF\x02\x01",
+                 6) &&
+           head.size() >= 20 && littleEndianAt(head, 18, 2) == machineX8664;
+}
+
+// A PE32+ file of x86-64 code: the DOS header's pointer leads to "PE\0\0", the machine and,
+// after the file header, the optional header's magic.
+bool isWindowsX8664(const std::string& head) {
+    const std::uint32_t machineX8664 = 0x8664;
+    const std::uint32_t magicPe32Plus = 0x20b;
+    if (!hasAt(head, 0, "MZ", 2) || head.size() < 0x40)
+        return false;
+    const std::size_t pe = littleEndianAt(head, 0x3c, 4);
+    return pe <= headLength && hasAt(head, pe, "PE\0\0", 4) && head.size() >= pe + 26 &&
+           littleEndianAt(head, pe + 4, 2) == machineX8664 &&
+           littleEndianAt(head, pe + 24, 2) == magicPe32Plus;
+}
+
+const struct {
+    const char* platform;
+    const char* header;
+    bool (*matches)(const std::string& head);
+} programHeaders[] = {
+    {"linux-x86_64", "an ELF program of x86-64", isLinuxX8664},
+    {"windows-x86_64", "a PE32+ program of x86-64", isWindowsX8664},
+};
+
+std::string headerFinding(const std::string& platform, const std::string& head) {
+    for (const auto& known : programHeaders) {
+        if (platform == known.platform)
+            return known.matches(head)
+                       ? ""
+                       : "not " + std::string(known.header) + ", as " + platform + " needs";
+    }
+    return "platform " + printableName(platform) + " is none a client is built for";
+}
+
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && !hasControlCharacter(name) &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+std::int64_t secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+class UpdaterDocumentCheck {
+public:
+    UpdaterDocumentCheck(fs::path folder, const std::optional<PublicKey>& key)
+        : dir(std::move(folder)), trustedKey(key) {}
+
+    std::vector<Finding> run() {
+        std::vector<UpdaterProgram> programs;
+        if (!succeeds(updaterDocumentName, [&] {
+                programs = parseUpdaterDocument(
+                    downloadableFileIn(dir, updaterDocumentName, manifestSizeLimit));
+            }))
+            return findings;
+        for (const UpdaterProgram& program : programs)
+            checkProgram(program);
+        if (trustedKey)
+            checkSignature();
+        return findings;
+    }
+
+private:
+    void add(const std::string& subject, const std::string& text) {
+        findings.push_back(Finding{"error", subject, text});
+    }
+
+    template <typename Action>
+    bool succeeds(const std::string& subject, Action action) {
+        try {
+            action();
+            return true;
+        } catch (const std::exception& failure) {
+            add(subject, failure.what());
+            return false;
+        }
+    }
+
+    void checkProgram(const UpdaterProgram& program) {
+        fs::path file;
+        MeasuredProgram measured;
+        if (!succeeds(program.name, [&] { file = plainFileIn(dir, program.name); }))
+            return;
+        if (!pathExists(file)) {
+            add(program.name, "published file missing: " + narrowFromPath(file));
+            return;
+        }
+        if (!succeeds(program.name, [&] { measured = measureProgram(file); }))
+            return;
+        if (program.size != measured.content.size)
+            add(program.name, "stated size " + std::to_string(program.size) +
+                                  " bytes, the file has " + std::to_string(measured.content.size));
+        if (program.sha256 != measured.content.sha256)
+            add(program.name,
+                "stated SHA-256 " + program.sha256 + ", the file has " + measured.content.sha256);
+        const std::string header = headerFinding(program.platform, measured.head);
+        if (!header.empty())
+            add(program.name, header);
+    }
+
+    Statement statementOf(const std::string& name) const {
+        const fs::path signature =
+            downloadableFileIn(dir, name + signatureSuffix, signatureSizeLimit);
+        if (!pathExists(signature))
+            throw Failure("signature missing: " + narrowFromPath(signature));
+        return parseStatement(
+            name, verifySignature(*trustedKey, name,
+                                  readWholeFile(downloadableFileIn(dir, name, manifestSizeLimit)),
+                                  readWholeFile(signature)));
+    }
+
+    // Signed like the manifests, with the serial of zorvaconfigremote.json, whose own faults
+    // the release's check tells.
+    void checkSignature() {
+        Statement statement;
+        if (!succeeds(updaterDocumentName, [&] { statement = statementOf(updaterDocumentName); }))
+            return;
+        const SignedDocument document{updaterDocumentName, statement};
+        report(statementBreaches(document, secondsNow(), std::nullopt));
+        try {
+            const SignedDocument config{remoteConfigName, statementOf(remoteConfigName)};
+            report(releaseBreaches({config, document}, {}));
+        } catch (const std::exception&) {
+            // Told already, by the check of the manifests.
+        }
+    }
+
+    void report(const std::vector<Breach>& breaches) {
+        for (const Breach& breach : breaches)
+            add(breach.subject, breach.finding);
+    }
+
+    fs::path dir;
+    std::optional<PublicKey> trustedKey;
+    std::vector<Finding> findings;
+};
+
+} // namespace
+
+void hashUpdaterDocument(const fs::path& releaseDir) {
+    if (!pathExists(releaseDir / updaterDocumentName))
+        return;
+    const fs::path document =
+        downloadableFileIn(releaseDir, updaterDocumentName, manifestSizeLimit);
+    const std::string text =
+        withStatedContent(readWholeFile(document), [&](const std::string& name) {
+            if (!isPlainFileName(name))
+                throw Failure("Blocked updater program outside the release folder: " +
+                              printableName(name));
+            return measureFile(plainFileIn(releaseDir, name));
+        });
+    writeWholeFile(document, text);
+}
+
+std::vector<Finding> checkUpdaterDocument(const fs::path& releaseDir,
+                                          const std::optional<PublicKey>& trustedKey) {
+    if (!pathExists(releaseDir / updaterDocumentName))
+        return {};
+    return UpdaterDocumentCheck(releaseDir, trustedKey).run();
+}
+
+} // namespace zorva

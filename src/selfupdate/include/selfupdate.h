@@ -1,0 +1,106 @@
+#pragma once
+// The updater replacing itself: the document that offers updater programs, the choice of
+// the one for this build, and its download, check, health check and swap into the place of
+// the running program, which then hands the run over to it.
+
+#include "common.h"
+#include "fetch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorva {
+
+// Published beside the manifests by an operator who offers new updaters.
+inline constexpr const char* updaterDocumentName = "zorvaupdater.json";
+
+// The platform this program was built for, as the document names it: "linux-x86_64",
+// "windows-x86_64".
+extern const char* const buildPlatform;
+
+// One program on offer: an object of the document's list, read with the keys beside each
+// field.
+struct UpdaterProgram {
+    std::string platform;   // "platform"
+    double version = 0.0;   // "zorvaVersion", as in zorvaconfigremote.json
+    std::string name;       // "name": the file's name, appended to the base url
+    std::uint64_t size = 0; // "size": bytes
+    std::string sha256;     // "sha256": 64 hexadecimal digits, in lower case
+};
+
+// Reads every object of the fetched document. Throws "Damaged document, cut short: <path>",
+// "Unable to open file: <path>", and "Invalid updater entry <n> of zorvaupdater.json: <what>"
+// for an entry without one of the five fields, with a size or digest of another form, or
+// whose name is not a plain file name.
+std::vector<UpdaterProgram> parseUpdaterDocument(const fs::path& path);
+
+// The first program for `platform` whose version has the integer part of `requiredVersion`.
+std::optional<UpdaterProgram> chooseUpdater(const std::vector<UpdaterProgram>& programs,
+                                            const std::string& platform, double requiredVersion);
+
+// A program fetched over plain HTTP from a release no key vouches for could be anyone's.
+// Throws, for an "http://" base url without a source directory, "Refused to install the new
+// Zorva Updater: it would come over plain HTTP, unsigned, so anyone on the way could change
+// it. The server's operator can serve it over HTTPS or sign the release."
+void refuseUnprotectedUpdater(const std::string& baseUrl, const std::optional<fs::path>& sourceDir);
+
+// The question the player answers before the updater replaces itself.
+std::string replacementQuestion(const UpdaterProgram& program);
+
+// Where the downloaded program waits for its checks: the installation's waiting folder.
+// Throws "Unable to create file: <folder>" when something other than a folder stands there.
+fs::path updaterDownloadPath(const UpdaterProgram& program, const fs::path& installRoot);
+
+// The stated size and SHA-256 that the download is checked against as its bytes arrive.
+FetchRules updaterFetchRules(const UpdaterProgram& program);
+
+// The time a program has to answer --version.
+inline constexpr std::chrono::seconds healthCheckLimit{10};
+
+// Puts `downloaded` in the place of `installed`, the running program: a copy beside it
+// with its permissions, which must answer --version with "zorvaupdater-cpp/<version>" and
+// exit 0 within the limit, then the swap. When anything fails, the installed program is
+// left as it was, and the downloaded one and the copy are removed. Throws
+// "The new Zorva Updater <name> failed its check: <how>. This one stays in place." and
+// "Unable to replace the Zorva Updater in <folder>: <system text>. Nothing was changed;
+// the new version, <name>, can be installed there by hand."
+void replaceUpdater(const fs::path& installed, const fs::path& downloaded,
+                    const UpdaterProgram& program);
+
+// The name the running program is renamed aside to while a new one takes its place:
+// "<stem>.old<extension>" in its folder.
+fs::path asideProgramPath(const fs::path& installed);
+
+// Removes a program renamed aside by an earlier replacement, once nothing runs it any more.
+// A failure is harmless: the next run tries again.
+void removeAsideProgram(const fs::path& installed) noexcept;
+
+// ---- The platform's processes --------------------------------------------------------
+
+// The path of the running program's file. Throws "Unable to find the running program: <why>".
+fs::path runningProgramPath();
+
+// Runs `program` with `arguments`, standard output into `outputFile`, and waits at most
+// `limit`; a program still running then is killed. Its exit code, or nothing when it was
+// killed. Throws "Unable to start <program>: <system text>".
+std::optional<int> runWithin(const fs::path& program, const std::vector<std::string>& arguments,
+                             const fs::path& outputFile, std::chrono::seconds limit);
+
+// Runs `program` with `arguments` on the caller's standard streams and returns its exit code
+// once it ends. Throws "Unable to start <program>: <system text>".
+int runToEnd(const fs::path& program, const std::vector<std::string>& arguments);
+
+// Moves `staged` to `installed`; `aside` receives the running program where the system
+// cannot replace it in one step, and the running program is put back when the second move
+// fails. Throws "Unable to replace the Zorva Updater in <folder>: <system text>. ..." as
+// replaceUpdater.
+void swapPrograms(const fs::path& installed, const fs::path& staged, const fs::path& aside,
+                  const std::string& name);
+
+// The message of a folder where the program cannot be replaced.
+Failure folderFailure(const fs::path& installed, const std::string& why, const std::string& name);
+
+} // namespace zorva

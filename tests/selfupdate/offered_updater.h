@@ -1,0 +1,80 @@
+#pragma once
+// A version-3 updater installed as a copy in a scratch installation, and a release served
+// on 127.0.0.1 that asks for version 4 and offers the same updater built as version 4.
+
+#include "selfupdate.h"
+#include "served_release.h"
+#include "signing_key.h"
+
+#include <string>
+#include <vector>
+
+namespace zorva::test {
+
+using Lines = std::vector<std::string>;
+
+inline const std::string welcome =
+    "Welcome to Zorva. Click OK to synchronize your files with the latest.";
+inline const std::string allSet = "Update complete! You are all set to connect.";
+inline const std::string outdated = "Zorva Updater needs an update! Grab the latest and try again.";
+inline const std::string question =
+    "Zorva Updater 4.0 is available: click OK to download it, let it "
+    "take this one's place and continue the update with it.";
+inline const std::string newName = "zorvaupdater-4";
+inline const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
+                                        "zorvamodremote1.json", "zorvaupdater.json"};
+
+inline fs::path newProgram() { return ZORVA_NEW_PROGRAM; }
+
+inline std::string offerEntry(const std::string& platform, const std::string& version,
+                              const std::string& bytes) {
+    return R"({"platform":")" + platform + R"(","zorvaVersion":)" + version + R"(,"name":")" +
+           newName + R"(","size":)" + std::to_string(bytes.size()) + R"(,"sha256":")" +
+           sha256OfBytes(bytes) + R"("})";
+}
+
+class OfferedUpdater : protected ServedRelease {
+protected:
+    OfferedUpdater() {
+        fs::create_directories(installRoot);
+        fs::copy_file(updaterProgram(), installed);
+        oldBytes = readFile(installed);
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":4})");
+        publish("zorvafile.json", "[]");
+        publishArchive("maps.7z", {{"maps/harbour.map", "first map"}});
+        const fs::path archive = releaseDir / "maps.7z";
+        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"maps.7z","size":)" +
+                                            std::to_string(fs::file_size(archive)) +
+                                            R"(,"sha256":")" + sha256Of(archive) + R"("}])");
+        newBytes = readFile(newProgram());
+        offer(newBytes);
+    }
+
+    // The program served, and the document that offers it for this build.
+    void offer(const std::string& served, const std::string& entry = "") {
+        publish(newName, served);
+        publish("zorvaupdater.json",
+                "[" + (entry.empty() ? offerEntry(buildPlatform, "4", served) : entry) + "]");
+    }
+
+    void signedOffer(const std::string& served) {
+        offer(served);
+        signRelease();
+    }
+
+    void signRelease() const {
+        fs::copy_file(key.publicKeyFile(), installRoot / "zorvakey.pub",
+                      fs::copy_options::overwrite_existing);
+        for (const char* name : manifests)
+            key.signFile(releaseDir / name, "serial=7");
+    }
+
+    SigningKey key;
+    fs::path installed = installRoot / "zorvaupdater_cpp";
+    std::string oldBytes;
+    std::string newBytes;
+};
+
+} // namespace zorva::test

@@ -1,0 +1,238 @@
+// Whole headless runs of a version-3 updater, installed as a copy in a scratch installation,
+// that a server asks for version 4: the new program takes its place and finishes the update,
+// or, when anything is wrong with it, the old one stays byte for byte and still runs.
+#include "offered_updater.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace zorva::test {
+namespace {
+
+class SelfUpdate : public testing::Test, protected OfferedUpdater {
+protected:
+    Lines arguments(const Lines& more = {}) const {
+        Lines all{"--headless", "--root", installRoot.string()};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    ProgramResult update(const Lines& more = {}) const {
+        return runProgram(installed, arguments(more), scratch.path());
+    }
+
+    void expectOldProgramKept() const {
+        EXPECT_TRUE(readFile(installed) == oldBytes) << "the installed program changed";
+        EXPECT_EQ(runProgram(installed, {"--version"}).out, "zorvaupdater-cpp/3.0\n");
+        EXPECT_FALSE(fs::exists(installed.parent_path() / "zorvaupdater_cpp.new"));
+        EXPECT_FALSE(exists("zorvaupdater.next/" + newName));
+        EXPECT_FALSE(exists("maps"));
+        EXPECT_FALSE(exists("zorvaupdater.json"));
+        EXPECT_FALSE(exists("zorvaupdater.json.minisig"));
+    }
+
+    void expectReplacedAndApplied(const ProgramResult& run) const {
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const Lines lines = linesOf(run.out);
+        ASSERT_GE(lines.size(), 4U) << run.out;
+        EXPECT_EQ(lines[0], welcome);
+        EXPECT_EQ(lines[1], question);
+        EXPECT_EQ(lines[2], welcome);
+        EXPECT_EQ(lines.back(), allSet);
+        EXPECT_TRUE(readFile(installed) == newBytes) << "the installed program is not the new one";
+        EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
+        EXPECT_EQ(fs::status(installed).permissions(), fs::status(updaterProgram()).permissions());
+    }
+
+    // What the installation root holds besides the release's own files.
+    void expectNoLeftovers() const {
+        for (const char* leftover :
+             {"zorvaupdater_cpp.new", "zorvaupdater_cpp.old", "zorvaupdater.next",
+              "zorvaupdater.json", "zorvaupdater.json.minisig"})
+            EXPECT_FALSE(exists(leftover)) << leftover;
+    }
+};
+
+TEST_F(SelfUpdate, NewUpdaterTakesThePlaceOfTheOldOneAndFinishesTheUpdate) {
+    const struct {
+        std::string what;
+        std::function<void()> prepare;
+        Lines more;
+    } cases[] = {
+        {"signed, over plain HTTP", [this] { signRelease(); }, {}},
+        {"from a source directory", [] {}, {"--source-dir", releaseDir.string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        expectReplacedAndApplied(update(c.more));
+        expectNoLeftovers();
+        // The new updater's next run finds the release applied.
+        const ProgramResult next = update(c.more);
+        EXPECT_EQ(next.exitCode, 0) << next.out;
+        EXPECT_EQ(linesOf(next.out).back(), "Update complete! You are already up to date.");
+        expectNoLeftovers();
+        fs::remove_all(installRoot / "maps");
+        fs::remove(installRoot / "zorvamodlocal.json");
+        fs::remove(installRoot / "zorvakey.pub");
+        fs::remove(installRoot / "zorvaserial.json");
+        writeFile(installed, oldBytes);
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+    }
+}
+
+// Without an offer that fits, the run ends as it always has.
+TEST_F(SelfUpdate, WithoutAFittingOfferTheRunEndsWithTheUsualMessage) {
+    const struct {
+        std::string what;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"no document", [this] { fs::remove(releaseDir / "zorvaupdater.json"); }},
+        {"another platform",
+         [this] { offer(newBytes, offerEntry("solaris-sparc", "4", newBytes)); }},
+        {"another major version",
+         [this] { offer(newBytes, offerEntry(buildPlatform, "5", newBytes)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const ProgramResult refused = update();
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.out, welcome + "\n" + outdated + "\n");
+        EXPECT_EQ(refused.err, "");
+        expectOldProgramKept();
+        expectNoLeftovers();
+        for (const std::string& request : server.requests())
+            EXPECT_EQ(request.find("GET /" + newName), std::string::npos) << request;
+    }
+}
+
+TEST_F(SelfUpdate, AFaultyNewUpdaterIsRefusedAndTheOldOneStays) {
+    std::string tampered = newBytes;
+    tampered[tampered.size() / 2] ^= 0x20;
+    const std::string checkFailed = "The new Zorva Updater " + newName + " failed its check: ";
+    const std::string kept = ". This one stays in place.";
+    const struct {
+        std::string what;
+        std::function<void()> prepare;
+        std::string message;
+    } cases[] = {
+        {"a byte changed",
+         [&] {
+             signedOffer(newBytes);
+             publish(newName, tampered);
+         },
+         "Updater program " + newName + " has SHA-256 " + sha256OfBytes(tampered) +
+             ", not its published " + sha256OfBytes(newBytes)},
+        {"cut short",
+         [&] {
+             signedOffer(newBytes);
+             publish(newName, newBytes.substr(0, newBytes.size() - 1));
+         },
+         "Updater program " + newName + " has " + std::to_string(newBytes.size() - 1) +
+             " bytes, not its published size of " + std::to_string(newBytes.size()) + " bytes"},
+        {"changed after signing",
+         [&] {
+             signRelease();
+             publish("zorvaupdater.json", "[" + offerEntry(buildPlatform, "4", oldBytes) + "]");
+         },
+         "Signature of zorvaupdater.json does not match it"},
+        {"signed for another release",
+         [&] {
+             signRelease();
+             key.signFile(releaseDir / "zorvaupdater.json", "serial=8");
+         },
+         "Release refused: zorvaconfigremote.json has serial 7, zorvaupdater.json 8"},
+        {"a program that fails", [&] { signedOffer("#!/bin/sh\nexit 3\n"); },
+         checkFailed + "it answered --version with exit code 3" + kept},
+        {"a program of another version", [&] { signedOffer(oldBytes); },
+         checkFailed +
+             "it answered --version with \"zorvaupdater-cpp/3.0\", not "
+             "\"zorvaupdater-cpp/4.0\"" +
+             kept},
+        {"not a program", [&] { signedOffer("plain text\n"); },
+         checkFailed + "Unable to start " + (installRoot / "zorvaupdater_cpp.new").string() +
+             ": Exec format error" + kept},
+        {"unsigned over plain HTTP", [&] { offer(newBytes); },
+         "Refused to install the new Zorva Updater: it would come over plain HTTP, unsigned, so "
+         "anyone on the way could change it. The server's operator can serve it over HTTPS or "
+         "sign the release."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(installRoot / "zorvakey.pub");
+        fs::remove(installRoot / "zorvaserial.json");
+        c.prepare();
+        const ProgramResult refused = update();
+        EXPECT_EQ(refused.exitCode, 1) << refused.out;
+        EXPECT_EQ(linesOf(refused.out).back(), c.message);
+        expectOldProgramKept();
+    }
+}
+
+TEST_F(SelfUpdate, AProgramThatNeverAnswersIsStoppedAndRefused) {
+    offer("#!/bin/sh\nsleep 60\n");
+    const ProgramResult refused = update({"--source-dir", releaseDir.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(linesOf(refused.out).back(),
+              "The new Zorva Updater " + newName +
+                  " failed its check: it did not answer --version within 10 s. This one stays "
+                  "in place.");
+    expectOldProgramKept();
+}
+
+// The program's folder is one the player may not write, while the installation is theirs.
+TEST_F(SelfUpdate, AFolderThatCannotBeWrittenChangesNothing) {
+    const fs::path folder = scratch / "bin";
+    fs::create_directories(folder);
+    installed = folder / "zorvaupdater_cpp";
+    fs::copy_file(updaterProgram(), installed);
+    signRelease();
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const ProgramResult refused =
+        runAsOrdinaryUser(installed, arguments(), scratch.path(), installRoot);
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_EQ(linesOf(refused.out).back(),
+              "Unable to replace the Zorva Updater in " + folder.string() +
+                  ": Permission denied. Nothing was changed; the new version, " + newName +
+                  ", can be installed there by hand.");
+    expectOldProgramKept();
+    // Once the player may write the folder, the same run goes through.
+    expectReplacedAndApplied(update());
+}
+
+// The server holds the new program after its first half until the test has killed the run;
+// the next run continues the download and the replacement.
+TEST_F(SelfUpdate, ARunKilledWhileTheNewUpdaterDownloadsIsContinuedByTheNextRun) {
+    signRelease();
+    publish(newName + ".faults", "etag \"first\" hold 0.5\n");
+    publish(newName + ".gate", "");
+    const fs::path part = partFileOf(installRoot / "zorvaupdater.next" / newName);
+    const pid_t killed = startProgram(installed, arguments(), scratch.path(),
+                                      scratch / "killed.out", scratch / "killed.err");
+    const bool halfway = waitUntil([&] { return fs::exists(part) && fs::file_size(part) > 0; },
+                                   std::chrono::seconds(60));
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(halfway) << readFile(scratch / "killed.out");
+    fs::remove(releaseDir / (newName + ".gate"));
+    EXPECT_TRUE(readFile(installed) == oldBytes) << "the installed program changed";
+    expectReplacedAndApplied(update());
+    expectNoLeftovers();
+    bool resumed = false;
+    for (const std::string& line : server.requestRanges())
+        resumed = resumed || line.rfind("GET /" + newName + " HTTP/1.1\tbytes=", 0) == 0;
+    EXPECT_TRUE(resumed);
+}
+
+} // namespace
+} // namespace zorva::test
