@@ -1,6 +1,22 @@
 #include "logged_view.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace zorva {
+namespace {
+
+std::string appliedLine(const AppliedModPak& modPak) {
+    // A step too short for the clock still gets a finite speed.
+    const double seconds = std::max(modPak.seconds, 0.001);
+    char timing[64];
+    (void)std::snprintf(timing, sizeof timing, " in %.2f s, %.2f MB/s", modPak.seconds,
+                        static_cast<double>(modPak.bytes) / seconds / 1e6);
+    return "Modpak " + std::to_string(modPak.number) + ", " + modPak.name +
+           ", applied: " + groupedThousands(modPak.bytes) + " bytes" + timing;
+}
+
+} // namespace
 
 bool LoggedView::confirm(const std::string& text) {
     log.note(text);
@@ -47,6 +63,11 @@ void LoggedView::reportAmount(const StepAmount& amount) { shown.reportAmount(amo
 void LoggedView::reportNotice(const std::string& text) { shown.reportNotice(text); }
 
 void LoggedView::reportSubject(const std::string& subject) { shown.reportSubject(subject); }
+
+void LoggedView::reportApplied(const AppliedModPak& modPak) {
+    log.note(appliedLine(modPak));
+    shown.reportApplied(modPak);
+}
 
 int LoggedView::runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
                               WindowEnding ending) {

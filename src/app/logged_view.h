@@ -23,6 +23,8 @@ public:
     // The log has the transfer's own notes already.
     void reportNotice(const std::string& text) override;
     void reportSubject(const std::string& subject) override;
+    // "Modpak 2, maps.7z, applied: 12,582,912 bytes in 6.30 s, 2.00 MB/s".
+    void reportApplied(const AppliedModPak& modPak) override;
     int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
                       WindowEnding ending) override;
 

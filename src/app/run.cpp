@@ -1,9 +1,11 @@
 #include "player_help.h"
 #include "run_context.h"
+#include "system_name.h"
 
 #include <cmath>
 #include <exception>
 #include <iostream>
+#include <system_error>
 
 namespace zorva {
 namespace {
@@ -79,12 +81,15 @@ void RunContext::startLog() {
     if (log.open(logFile) == RunLog::Opening::refused)
         std::cerr << "No run log this time: " << loggedPath(logFile)
                   << " is a link or a special file, not a regular file\n";
+    // Support reads the root as the system saw it, whatever folder the updater started in.
+    std::error_code error;
+    const fs::path absoluteRoot = fs::absolute(installRoot, error);
     std::string line = "Zorva Updater " + versionText(updaterVersion) + " starts a " +
                        (options.headless ? "headless" : "windowed") + " run in " +
-                       loggedPath(installRoot);
+                       loggedPath(error ? installRoot : absoluteRoot);
     if (options.sourceDir)
         line += " with the source directory " + loggedPath(*options.sourceDir);
-    log.note(line);
+    log.note(line + " (system: " + systemName() + ")");
     // Retries and resumed downloads happen inside a step; the log tells their details.
     downloader.setTransferNotes([this](const std::string& note) { log.note(note); });
     // The player sees them too, in plain words, under the bar or in the status window.
@@ -98,8 +103,10 @@ void RunContext::checkForUpdates() {
         return;
     fetchPublished(fileManifestName);
     loadPlan(plan, updateTarget());
-    if (signedRelease)
+    if (signedRelease) {
         signedRelease->finish(plan.remoteMods);
+        log.note(signedRelease->acceptedText());
+    }
 }
 
 void RunContext::checkUpdaterVersion() {

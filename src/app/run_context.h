@@ -53,12 +53,12 @@ private:
     void removeUpdaterDocument() noexcept;
     void removeAsideUpdater() noexcept;
 
-    Options options;       // the command line as parsed
-    fs::path installRoot;  // a copy of options.root; every local path starts here
-    LocalConfig config;    // from zorvaconfig.json, with the updater's version
-    RunLog log;            // the run's course, for the player to send to support
-    Downloader downloader; // libcurl's process-wide initialisation
-    UpdatePlan plan;       // localMods, remoteMods and fileEntries
+    Options options;        // the command line as parsed
+    fs::path installRoot;   // a copy of options.root; every local path starts here
+    LocalConfig config;     // from zorvaconfig.json, with the updater's version
+    RunLog log{newRunId()}; // the run's course, for the player to send to support
+    Downloader downloader;  // libcurl's process-wide initialisation
+    UpdatePlan plan;        // localMods, remoteMods and fileEntries
     std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
     std::optional<UpdaterProgram> newUpdater;   // the updater the server offers in this one's place
     InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end

@@ -2,6 +2,7 @@
 // before anything reads it, and the release as a whole before anything changes.
 #include "app.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zorva {
@@ -43,6 +44,16 @@ std::int64_t secondsNow() {
         .count();
 }
 
+// The first moment one of the manifests stops being valid; none when none states one.
+std::optional<std::int64_t> earliestExpiry(const std::vector<SignedDocument>& documents) {
+    std::optional<std::int64_t> earliest;
+    for (const SignedDocument& document : documents)
+        if (document.statement.expires)
+            earliest = std::min(earliest.value_or(*document.statement.expires),
+                                *document.statement.expires);
+    return earliest;
+}
+
 } // namespace
 
 std::optional<PublicKey> loadTrustedKey(const fs::path& installRoot,
@@ -78,6 +89,13 @@ void SignedRelease::finish(const RemoteModList& modPaks) {
     if (!documents.empty() && documents.front().statement.serial > highestSeen)
         writeWholeFile(root / serialRecordName,
                        "{\"serial\":" + std::to_string(documents.front().statement.serial) + "}");
+}
+
+std::string SignedRelease::acceptedText() const {
+    const std::uint64_t serial = documents.empty() ? 0 : documents.front().statement.serial;
+    const std::optional<std::int64_t> expiry = earliestExpiry(documents);
+    return "Release signed with key " + keyIdText(key.keyId) + ", serial " +
+           std::to_string(serial) + (expiry ? ", expires " + rfc3339Text(*expiry) : ", no expiry");
 }
 
 } // namespace zorva

@@ -7,8 +7,11 @@
 #include "in_use.h"
 #include "waiting_folder.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zorva {
@@ -21,6 +24,12 @@ bool isArchiveName(const std::string& name) {
     const std::string suffix = ".7z";
     return name.size() >= suffix.size() &&
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::uint64_t fetchedSize(const fs::path& destination) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(destination, error);
+    return error ? 0 : size;
 }
 
 // The last component of a published name, which a player recognises.
@@ -53,15 +62,19 @@ public:
         finish(allSetText);
     }
 
-    // A failure ends the loop: an early download still under way is abandoned first.
+    // A failure ends the loop: an early download still under way is abandoned first. A checked
+    // archive that failed to unpack is kept for the next run.
     void abandon() noexcept {
         early.reset();
         removeWaitingFolder(target.installRoot);
+        if (unpackFailed)
+            keepCheckedArchive(unpackFailed->first, unpackFailed->second, target.installRoot);
     }
 
 private:
     void apply(const ModPakEntry& modPak, std::size_t index) {
         const std::string number = std::to_string(modPak.modPakNum);
+        const auto started = std::chrono::steady_clock::now();
         reports.reportSubject(publishedFileName(modPak.name) + " (" + std::to_string(done / 2 + 1) +
                               " of " + std::to_string(total / 2) + ")");
         report(done, "Preparing modpak " + number);
@@ -74,12 +87,12 @@ private:
             refuseFileInUse(destination, target.installRoot);
             throw;
         }
+        const std::uint64_t bytes = fetchedSize(destination);
         report(done + 1, "Applying modpak " + number);
         std::vector<fs::path> written{destination};
         if (isArchiveName(modPak.name)) {
             downloadNextEarly(modPak, index);
-            written = extractArchive(destination, target.installRoot, extractionWatch());
-            removeQuietly(destination);
+            written = unpack(modPak, destination);
         }
         // After a crash or a power loss the record must not claim files that never reached
         // the disk; the record itself is flushed when it is written.
@@ -89,14 +102,30 @@ private:
         plan.localMods.push_back(modPak);
         writeModPakList(target.installRoot / localModStateName, plan.localMods);
         done += 2;
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        reports.reportApplied({modPak.name, modPak.modPakNum, bytes, spent.count()});
         reports.reportSubject("");
         report(done, "Applied modpak " + number);
+    }
+
+    std::vector<fs::path> unpack(const ModPakEntry& modPak, const fs::path& destination) {
+        try {
+            std::vector<fs::path> written =
+                extractArchive(destination, target.installRoot, extractionWatch());
+            removeQuietly(destination);
+            return written;
+        } catch (const std::exception&) {
+            unpackFailed.emplace(modPak, destination);
+            throw;
+        }
     }
 
     void fetch(const ModPakEntry& modPak, const fs::path& destination) {
         std::unique_ptr<EarlyDownload> arrived = std::move(early);
         if (arrived && arrived->entry().modPakNum == modPak.modPakNum &&
             arrived->entry().name == modPak.name && arrived->placeAt(destination))
+            return;
+        if (takeKeptArchive(modPak, destination, target.installRoot))
             return;
         continueWaitingDownload(modPak, destination, target.installRoot);
         FetchRules rules = fetchRulesFor(modPak);
@@ -159,6 +188,7 @@ private:
     std::int32_t done = 0;
     bool canDownloadEarly = false;
     std::unique_ptr<EarlyDownload> early;
+    std::optional<std::pair<ModPakEntry, fs::path>> unpackFailed; // and where it was unpacked from
 };
 
 } // namespace

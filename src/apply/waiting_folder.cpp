@@ -4,6 +4,10 @@
 #include "waiting_folder.h"
 #include "files.h"
 #include "links.h"
+#include "trust.h"
+
+#include <array>
+#include <cstdio>
 
 #include <set>
 #include <system_error>
@@ -12,7 +16,28 @@
 namespace zorva {
 namespace {
 
-// The unfinished downloads of pending modpaks that a killed run left waiting: their names.
+bool statesContent(const ModPakEntry& modPak) { return modPak.size && modPak.sha256; }
+
+// Lower-case hexadecimal digits; empty when the file cannot be read to its end.
+std::string sha256OfFile(const fs::path& file) {
+    const FileOwner stream = openNativeFile(file, "rb");
+    if (!stream)
+        return {};
+    Sha256 digest;
+    std::array<unsigned char, std::size_t{64} * 1024> buffer{};
+    std::size_t size = 0;
+    while ((size = std::fread(buffer.data(), 1, buffer.size(), stream.get())) > 0)
+        digest.add(buffer.data(), size);
+    return std::ferror(stream.get()) ? std::string() : digest.finishHex();
+}
+
+bool hasStatedContent(const fs::path& file, const ModPakEntry& modPak) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    return !error && size == *modPak.size && sha256OfFile(file) == *modPak.sha256;
+}
+
+// The unfinished downloads and kept archives of pending modpaks: their names.
 std::set<fs::path> continuableNames(const UpdatePlan& plan, const fs::path& installRoot) {
     std::set<fs::path> names;
     for (const ModPakEntry& modPak : plan.remoteMods) {
@@ -22,6 +47,8 @@ std::set<fs::path> continuableNames(const UpdatePlan& plan, const fs::path& inst
             const fs::path name = waitingFileOf(modPak, installRoot).filename();
             names.insert(partFileOf(name));
             names.insert(resumeRecordOf(name));
+            if (statesContent(modPak))
+                names.insert(name);
         } catch (const Failure&) {
             // A name that cannot be converted is refused at its own step.
         }
@@ -46,9 +73,9 @@ fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot) {
 }
 
 // A run killed during an early download leaves its part file and record waiting; those of
-// pending modpaks stay, to be continued, and everything else goes, the folder itself when
-// nothing stays. A folder that is a link or not a folder is removed (a link only where the
-// platform removes links), never followed.
+// pending modpaks stay, to be continued, as do their kept archives, and everything else goes,
+// the folder itself when nothing stays. A folder that is a link or not a folder is removed (a
+// link only where the platform removes links), never followed.
 void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot) {
     const fs::path folder = waitingFolder(installRoot);
     if (!isFolderItself(folder)) {
@@ -95,6 +122,35 @@ void continueWaitingDownload(const ModPakEntry& modPak, const fs::path& destinat
         fs::rename(partFileOf(waiting), partFileOf(destination), error);
     if (!error)
         fs::rename(resumeRecordOf(waiting), resumeRecordOf(destination), error);
+}
+
+void keepCheckedArchive(const ModPakEntry& modPak, const fs::path& archive,
+                        const fs::path& installRoot) noexcept {
+    if (!statesContent(modPak) || !prepareWaitingFolder(installRoot))
+        return;
+    try {
+        std::error_code ignored;
+        fs::rename(archive, waitingFileOf(modPak, installRoot), ignored);
+    } catch (const std::exception&) {
+        // A name that cannot be converted: the archive stays where it is.
+    }
+}
+
+// The archive is checked again: the disk, or a player, may have changed it since.
+bool takeKeptArchive(const ModPakEntry& modPak, const fs::path& destination,
+                     const fs::path& installRoot) {
+    if (!statesContent(modPak))
+        return false;
+    const fs::path kept = waitingFileOf(modPak, installRoot);
+    if (!isFolderItself(waitingFolder(installRoot)) || !isRegularFileItself(kept))
+        return false;
+    std::error_code error;
+    if (!hasStatedContent(kept, modPak)) {
+        fs::remove(kept, error);
+        return false;
+    }
+    fs::rename(kept, destination, error);
+    return !error;
 }
 
 } // namespace zorva

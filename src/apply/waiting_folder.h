@@ -13,7 +13,8 @@ fs::path waitingFolder(const fs::path& installRoot);
 fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot);
 
 // Keeps the part files and records of pending modpaks that a killed run left waiting, to be
-// continued, and removes everything else, the folder itself when nothing stays. A folder
+// continued, and the kept archives of pending modpaks (keepCheckedArchive), and removes
+// everything else, the folder itself when nothing stays. A folder
 // that is a link or not a folder is removed, never followed.
 void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot);
 
@@ -26,5 +27,16 @@ void removeWaitingFolder(const fs::path& installRoot) noexcept;
 // its part file and record take the place of the destination's.
 void continueWaitingDownload(const ModPakEntry& modPak, const fs::path& destination,
                              const fs::path& installRoot);
+
+// A modpak that arrived whole and matched the size and SHA-256 its entry states, and whose
+// unpacking then failed, waits here for the next run instead of going. Errors are ignored:
+// the next run then downloads it again.
+void keepCheckedArchive(const ModPakEntry& modPak, const fs::path& archive,
+                        const fs::path& installRoot) noexcept;
+
+// Moves the modpak that an earlier run kept to `destination` when it still has the size and
+// SHA-256 its entry states; true when it did. One that no longer matches is removed.
+bool takeKeptArchive(const ModPakEntry& modPak, const fs::path& destination,
+                     const fs::path& installRoot);
 
 } // namespace zorva

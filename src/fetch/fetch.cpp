@@ -5,6 +5,7 @@
 #include "part_file.h"
 
 #include <array>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -36,13 +37,28 @@ void copyFromSource(const fs::path& source, const fs::path& destination) {
         throw fileSystemFailure("copy_file", error, {source, destination});
 }
 
-// Feeds the check with the file's bytes, copying them to `copy` when one is given.
-// Throws "Unable to open file: <source>" or "Unable to write file: <part>".
+std::uint64_t sizeOf(const fs::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
+// A copy is told as a download is, so the bar follows its bytes too; it ends in moments, so
+// it is not abandoned when the answer says so.
+void tellProgress(const FetchRules& rules, std::uint64_t copied, std::uint64_t total) {
+    if (rules.progress)
+        (void)rules.progress(copied, total);
+}
+
+// Feeds the check with the file's bytes, copying them to `copy` when one is given, and tells
+// each chunk. Throws "Unable to open file: <source>" or "Unable to write file: <part>".
 void streamThroughCheck(const fs::path& source, ContentCheck& check, std::FILE* copy,
-                        const fs::path& part) {
+                        const fs::path& part, const FetchRules& rules) {
     const FileOwner in = openNativeFile(source, "rb");
     if (!in)
         throw fileFailure("open", source);
+    const std::uint64_t total = sizeOf(source);
+    std::uint64_t copied = 0;
     std::array<char, std::size_t{256} * 1024> buffer{};
     for (;;) {
         const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get());
@@ -50,6 +66,8 @@ void streamThroughCheck(const fs::path& source, ContentCheck& check, std::FILE* 
             break;
         if (copy && std::fwrite(buffer.data(), 1, count, copy) != count)
             throw fileFailure("write", part);
+        copied += count;
+        tellProgress(rules, copied, total);
     }
     if (std::ferror(in.get()))
         throw fileFailure("open", source);
@@ -57,11 +75,10 @@ void streamThroughCheck(const fs::path& source, ContentCheck& check, std::FILE* 
 
 // A checked copy goes through the part file, as a download does, so the checked bytes are
 // the bytes put in place and a file that fails the check never replaces the destination.
-void copyChecked(const fs::path& source, const fs::path& destination,
-                 const ExpectedContent& expected) {
-    ContentCheck check(expected);
+void copyChecked(const fs::path& source, const fs::path& destination, const FetchRules& rules) {
+    ContentCheck check(*rules.expected);
     if (isSameFile(source, destination)) {
-        streamThroughCheck(source, check, nullptr, destination);
+        streamThroughCheck(source, check, nullptr, destination, rules);
         check.requireMatch();
         return;
     }
@@ -70,7 +87,7 @@ void copyChecked(const fs::path& source, const fs::path& destination,
     if (!out)
         throw fileFailure("create", part);
     try {
-        streamThroughCheck(source, check, out.get(), part);
+        streamThroughCheck(source, check, out.get(), part, rules);
         if (!closeFile(std::move(out)))
             throw fileFailure("write", part);
         check.requireMatch();
@@ -92,11 +109,15 @@ void fetchFile(const Downloader& downloader, const std::optional<fs::path>& sour
     }
     const fs::path source = *sourceDir / destination.filename();
     if (!rules.expected) {
+        // One call of the system's copy, whose failures are told as they are; its bytes are
+        // told once it is done.
         copyFromSource(source, destination);
+        const std::uint64_t size = sizeOf(destination);
+        tellProgress(rules, size, size);
         return;
     }
     requireSource(source);
-    copyChecked(source, destination, *rules.expected);
+    copyChecked(source, destination, rules);
 }
 
 } // namespace zorva

@@ -2,7 +2,9 @@
 #include "files.h"
 #include "runlog.h"
 
+#include <cstdio>
 #include <ctime>
+#include <random>
 #include <system_error>
 
 namespace zorva {
@@ -26,7 +28,18 @@ fs::path rotatedName(const fs::path& file) {
 
 } // namespace
 
+std::string newRunId() {
+    std::random_device source;
+    std::uniform_int_distribution<unsigned long> draw(0, 0xFFFFFF);
+    char text[8];
+    (void)std::snprintf(text, sizeof text, "%06lx", draw(source));
+    return text;
+}
+
 RunLog::RunLog() : file(std::make_unique<AppendOnlyFile>()) {}
+
+RunLog::RunLog(std::string runId)
+    : linePrefix(std::move(runId) + " "), file(std::make_unique<AppendOnlyFile>()) {}
 
 RunLog::~RunLog() = default;
 
@@ -41,7 +54,7 @@ RunLog::Opening RunLog::open(const fs::path& logFile, std::uintmax_t sizeBound) 
 
 void RunLog::note(const std::string& text) {
     const std::string line = rfc3339Text(static_cast<std::int64_t>(std::time(nullptr))) + " " +
-                             withinLineBound(withoutCredentials(text)) + "\n";
+                             linePrefix + withinLineBound(withoutCredentials(text)) + "\n";
     const std::lock_guard<std::mutex> guard(mutex);
     if (!file->isOpen())
         return;

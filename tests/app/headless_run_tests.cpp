@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace zorva::test {
 namespace {
 
@@ -215,6 +218,65 @@ TEST_F(HeadlessRun, DamagedArchiveIsNotRecorded) {
     EXPECT_EQ(lines.back(), "Unable to read archive entry: Damaged 7-Zip archive");
     EXPECT_FALSE(exists("zorvamodlocal.json"));
     EXPECT_TRUE(exists("bad.7z"));
+}
+
+// A modpak that arrived checked against the size and SHA-256 its entry states, and that
+// could not be unpacked (a folder with a file in it stands where an entry goes), waits in the
+// updater's folder; the next run unpacks it from there, without asking the server again, when
+// it still matches. One that no longer matches, or that states nothing, is downloaded again.
+TEST_F(HeadlessRun, ACheckedArchiveThatFailedToUnpackIsKeptForTheNextRun) {
+    const std::string sea(5000, 's');
+    publishArchive("maps.7z", {{"maps/harbour.map", "first map"}, {"maps/sea.map", sea}});
+    const fs::path archive = releaseDir / "maps.7z";
+    const std::string stated = R"([{"modPakNum":1,"name":"maps.7z","size":)" +
+                               std::to_string(fs::file_size(archive)) + R"(,"sha256":")" +
+                               sha256Of(archive) + R"("}])";
+    const fs::path kept = installRoot / "zorvaupdater.next" / "maps.7z";
+    const fs::path blocker = installRoot / "maps" / "harbour.map";
+    const struct {
+        const char* what;
+        std::string modPaks;
+        std::function<void()> change;
+        int requests; // of the second run
+    } rows[] = {
+        {"kept as it arrived", stated, [] {}, 0},
+        {"changed since", stated,
+         [&] {
+             std::string bytes = readFile(kept);
+             bytes.back() = static_cast<char>(bytes.back() ^ 1);
+             writeFile(kept, bytes);
+         },
+         1},
+        {"stating nothing", R"([{"modPakNum":1,"name":"maps.7z"}])", [] {}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(installRoot / "maps");
+        fs::remove(installRoot / "zorvamodlocal.json");
+        publish("zorvamodremote1.json", row.modPaks);
+        writeFile(blocker / "in the way.txt", "x");
+
+        const ProgramResult failed = update();
+        ASSERT_EQ(failed.exitCode, 1) << failed.out;
+        EXPECT_EQ(fs::exists(kept), row.modPaks == stated);
+        fs::remove_all(blocker);
+        row.change();
+        const auto asked = [this] {
+            const std::vector<std::string> requests = server.requests();
+            return std::count_if(requests.begin(), requests.end(), [](const std::string& request) {
+                return request.rfind("GET /maps.7z ", 0) == 0;
+            });
+        };
+        const auto askedBefore = asked();
+
+        const ProgramResult applied = update();
+        ASSERT_EQ(applied.exitCode, 0) << applied.out;
+        EXPECT_EQ(asked() - askedBefore, row.requests);
+        EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
+        EXPECT_EQ(readFile(installRoot / "maps" / "sea.map"), sea);
+        EXPECT_FALSE(exists("zorvaupdater.next"));
+        EXPECT_FALSE(exists("maps.7z"));
+    }
 }
 
 TEST_F(HeadlessRun, HostileNamesNeverReachOutsideTheRoot) {

@@ -35,19 +35,41 @@ protected:
         return runProgram(updaterProgram(), arguments, scratch.path());
     }
 
-    // The log's lines, each checked for its UTC time stamp and stripped of it.
+    // The log's lines, each checked for its UTC time stamp and stripped of it and of the run
+    // id after it; the system a start line names and the time a modpak took are left out.
     Lines loggedNotes() const {
         const std::string stamp = "####-##-##T##:##:##Z ";
+        const std::size_t runId = 7;
         Lines notes;
         for (const std::string& line : linesOf(readFile(installRoot / "zorvaupdater.log"))) {
             EXPECT_TRUE(hasShape(line.substr(0, stamp.size()), stamp)) << line;
-            notes.push_back(line.substr(std::min(stamp.size(), line.size())));
+            notes.push_back(withoutTiming(
+                withoutSystem(line.substr(std::min(stamp.size() + runId, line.size())))));
         }
         return notes;
     }
 
+    static std::string withoutSystem(const std::string& note) {
+        const std::size_t system = note.rfind(" (system: ");
+        if (note.rfind("Zorva Updater", 0) != 0 || system == std::string::npos)
+            return note;
+        return note.substr(0, system);
+    }
+
+    static std::string withoutTiming(const std::string& note) {
+        const std::size_t timing = note.find(" bytes in ");
+        if (note.rfind("Modpak ", 0) != 0 || timing == std::string::npos)
+            return note;
+        return note.substr(0, timing + 6);
+    }
+
     std::string start(const std::string& more = "") const {
         return "Zorva Updater 3.0 starts a headless run in " + installRoot.string() + more;
+    }
+
+    std::string appliedModPak(const std::string& name) const {
+        return "Modpak 1, " + name +
+               ", applied: " + groupedThousands(fs::file_size(releaseDir / name)) + " bytes";
     }
 
     std::string credentialedUrl;
@@ -79,6 +101,7 @@ TEST_F(RunLogFile, EachRunAppendsItsCourseWithoutCredentials) {
                      "[0/2] Preparing modpak 1",
                      "[1/2] Fetching modpak 1",
                      "[1/2] Applying modpak 1",
+                     appliedModPak("one.7z"),
                      "[2/2] Applied modpak 1",
                      allSet,
                      "Exit code 0",

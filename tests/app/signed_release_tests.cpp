@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace zorva::test {
 namespace {
@@ -183,6 +185,65 @@ TEST_F(SignedRelease, DamagedSerialRecordIsToldWithTheWayOut) {
         EXPECT_EQ(readFile(installRoot / "zorvaserial.json"),
                   c.exitCode == 0 ? R"({"serial":5})" : c.record);
     }
+}
+
+// What support needs from a signed run's log: the run's id on each of its lines, the system
+// and the absolute root at the start (the run is started in the root's parent with a relative
+// root), the key, serial and earliest expiry once the release is accepted, and the modpak's
+// name and size once it is applied.
+TEST_F(SignedRelease, ItsLogTellsSupportTheKeySerialExpiryAndEachModPak) {
+    publishRelease("serial=7 expires=2090-01-01T00:00:00Z");
+    key.signFile(releaseDir / "zorvafile.json", "serial=7 expires=2080-06-30T12:00:00Z");
+    const ProgramResult run =
+        runProgram(updaterProgram(), {"--headless", "--root", installRoot.filename().string()},
+                   installRoot.parent_path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    const std::string stamp = "####-##-##T##:##:##Z ";
+    std::vector<std::string> notes;
+    std::string runId;
+    for (const std::string& line : linesOf(readFile(installRoot / "zorvaupdater.log"))) {
+        ASSERT_GT(line.size(), stamp.size() + 7) << line;
+        EXPECT_TRUE(hasShape(line.substr(0, stamp.size()), stamp)) << line;
+        const std::string id = line.substr(stamp.size(), 6);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << line;
+        EXPECT_EQ(runId.empty() ? id : runId, id) << "one id for the whole run";
+        runId = id;
+        notes.push_back(line.substr(stamp.size() + 7));
+    }
+    ASSERT_FALSE(notes.empty());
+    const std::string start =
+        "Zorva Updater 3.0 starts a headless run in " + installRoot.string() + " (system: ";
+    EXPECT_EQ(notes.front().substr(0, start.size()), start);
+    EXPECT_GT(notes.front().size(), start.size() + 1) << "names the system";
+    EXPECT_EQ(notes.front().back(), ')');
+
+    const auto noted = [&notes](const std::string& prefix) {
+        return std::find_if(notes.begin(), notes.end(), [&prefix](const std::string& note) {
+            return note.rfind(prefix, 0) == 0;
+        });
+    };
+    const std::string keyId = keyIdText(parsePublicKey(key.publicKeyText()).keyId);
+    EXPECT_NE(
+        noted("Release signed with key " + keyId + ", serial 7, expires " + "2080-06-30T12:00:00Z"),
+        notes.end());
+    const auto applied = noted(
+        "Modpak 1, maps.7z, applied: " + groupedThousands(fs::file_size(releaseDir / "maps.7z")) +
+        " bytes in ");
+    ASSERT_NE(applied, notes.end());
+    EXPECT_EQ(applied->substr(applied->size() - 5), " MB/s") << *applied;
+    ASSERT_NE(applied + 1, notes.end());
+    EXPECT_EQ(*(applied + 1), "[2/2] Applied modpak 1");
+}
+
+// The twin: a release whose statements set no expiry says so.
+TEST_F(SignedRelease, ItsLogSaysWhenTheReleaseNeverExpires) {
+    const ProgramResult run = update();
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string keyId = keyIdText(parsePublicKey(key.publicKeyText()).keyId);
+    EXPECT_NE(readFile(installRoot / "zorvaupdater.log")
+                  .find(" Release signed with key " + keyId + ", serial 5, no expiry\n"),
+              std::string::npos);
 }
 
 } // namespace

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace zorva::test {
 namespace {
@@ -95,6 +100,41 @@ TEST_F(FetchTest, FailedCopyIsACopyFileFailure) {
         EXPECT_EQ(failureText([&] { fetch("", row.destination); }), "copy_file: " + row.reason +
                                                                         ": " + quoted(from) + ", " +
                                                                         quoted(row.destination));
+    }
+}
+
+// A copy moves the bar as a download does: a checked one (through the part file) chunk by
+// chunk up to its whole size, any other (one call of the system's copy) once it is done.
+TEST_F(FetchTest, ACopyTellsItsBytesAsADownloadDoes) {
+    const std::string bytes(1000000, 'm');
+    writeFile(source / "maps.7z", bytes);
+    const std::uint64_t size = bytes.size();
+    const struct {
+        const char* what;
+        std::optional<ExpectedContent> expected;
+        bool inChunks;
+    } rows[] = {
+        {"checked", ExpectedContent{"Modpak maps.7z", size, sha256OfBytes(bytes)}, true},
+        {"unchecked", std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(install / "maps.7z");
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+        const FetchRules rules{std::nullopt, row.expected,
+                               [&told](std::uint64_t copied, std::uint64_t total) {
+                                   told.emplace_back(copied, total);
+                                   return true;
+                               }};
+        fetchFile(downloader, source.path(), "", install / "maps.7z", rules);
+        EXPECT_EQ(readFile(install / "maps.7z"), bytes);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.size() > 1, row.inChunks) << told.size();
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_EQ(told.front().first < size, row.inChunks);
+        EXPECT_EQ(told.back(), std::make_pair(size, size));
+        for (const auto& amount : told)
+            EXPECT_EQ(amount.second, size);
     }
 }
 

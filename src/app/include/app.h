@@ -88,6 +88,9 @@ public:
     // <m>" or "Release refused: modpak <name> states no size and sha256"; then records the
     // serial in "zorvaserial.json", so a later run never accepts an older release.
     void finish(const RemoteModList& modPaks);
+    // Once finished, for the run log: "Release signed with key <key id>, serial <n>, expires
+    // <time>", the earliest expiry the manifests state, or "..., no expiry".
+    std::string acceptedText() const;
 
 private:
     PublicKey key;

@@ -29,7 +29,9 @@ struct FetchRules {
     // transfer at once; a file of another size or digest is never put in place.
     std::optional<ExpectedContent> expected;
     // Told, as the body arrives, how many bytes have come of how many (0 when the server does
-    // not say); returning false abandons the transfer, which then fails.
+    // not say); returning false abandons the transfer, which then fails. A copy from a source
+    // directory is told too: a checked one chunk by chunk, any other once it is done; it is
+    // never abandoned.
     std::function<bool(std::uint64_t received, std::uint64_t expected)> progress = nullptr;
 };
 

@@ -23,6 +23,14 @@ struct StepAmount {
     std::uint64_t total = 0;
 };
 
+// A modpak once applied: what support asks about when a run was slow.
+struct AppliedModPak {
+    std::string name; // as published
+    std::int32_t number = 0;
+    std::uint64_t bytes = 0; // the modpak as fetched
+    double seconds = 0.0;    // from its preparation to its record
+};
+
 // Where the loop tells its course: printed in a headless run, shown by the progress
 // window in a windowed one. Implementations never throw and never wait for the user; the
 // window's final report may wait while the window's queue of posted records is full.
@@ -40,6 +48,8 @@ public:
     // What the steps from here on work on, shown beside their amounts: "maps.7z (2 of 4)";
     // empty for nothing. Only a window shows it.
     virtual void reportSubject(const std::string&) {}
+    // A modpak applied and recorded, just before its step says so; only the log keeps it.
+    virtual void reportApplied(const AppliedModPak&) {}
 };
 
 } // namespace zorva
