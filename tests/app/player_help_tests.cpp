@@ -52,22 +52,34 @@ TEST(FailureHint, TellsWhatToDoForEachKindOfFailure) {
         EXPECT_EQ(failureHint(row.message, logFile), row.hint + details) << row.message;
 }
 
+TransferEvent retryAfter(long httpStatus, const std::string& reason, int pauseMs, int nextTry) {
+    TransferEvent event;
+    event.httpStatus = httpStatus;
+    event.reason = reason;
+    event.pause = std::chrono::milliseconds(pauseMs);
+    event.nextTry = nextTry;
+    return event;
+}
+
+TransferEvent resumedFrom(std::uint64_t byte) {
+    TransferEvent event;
+    event.kind = TransferEvent::Kind::resume;
+    event.fromByte = byte;
+    return event;
+}
+
 TEST(TransferNotice, SaysWhatHappenedAndWhatComesNext) {
-    using Kind = TransferEvent::Kind;
-    const struct {
+    struct Case {
         TransferEvent event;
         std::string text;
-    } cases[] = {
-        {{Kind::retry, 503, "", std::chrono::milliseconds(3600), 2, 0},
-         "Server error 503, trying again in 4 s (2 of 4)"},
-        {{Kind::retry, 0, "Timeout was reached", std::chrono::milliseconds(400), 4, 0},
+    };
+    const std::vector<Case> cases = {
+        {retryAfter(503, "", 3600, 2), "Server error 503, trying again in 4 s (2 of 4)"},
+        {retryAfter(0, "Timeout was reached", 400, 4),
          "Timeout was reached, trying again in 1 s (4 of 4)"},
-        {{Kind::retry, 500, "", std::chrono::milliseconds(2000), 3, 0},
-         "Server error 500, trying again in 2 s (3 of 4)"},
-        {{Kind::resume, 0, "", std::chrono::milliseconds(0), 0, 5'390'000},
-         "Resuming the download from 5.3 MB"},
-        {{Kind::resume, 0, "", std::chrono::milliseconds(0), 0, 12},
-         "Resuming the download from 0.0 MB"},
+        {retryAfter(500, "", 2000, 3), "Server error 500, trying again in 2 s (3 of 4)"},
+        {resumedFrom(5'390'000), "Resuming the download from 5.3 MB"},
+        {resumedFrom(12), "Resuming the download from 0.0 MB"},
     };
     for (const auto& row : cases)
         EXPECT_EQ(transferNoticeText(row.event), row.text);
