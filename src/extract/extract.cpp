@@ -5,6 +5,7 @@
 #include "entry_placement.h"
 #include "freed_space.h"
 #include "in_use.h"
+#include "write_back.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -141,6 +142,10 @@ bool isPlainFile(archive_entry* entry) {
     return archive_entry_filetype(entry) == AE_IFREG && !entryHardLink(entry);
 }
 
+bool hasData(archive_entry* entry) {
+    return archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) > 0;
+}
+
 // A file the archive states the size of is written only when the disk keeps its reserve
 // afterwards, so a full disk is told before it breaks the game and the rest of the system.
 // Asking the system before each file took 40,000 calls for the 20,000-file archive; small
@@ -215,8 +220,11 @@ std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path
             throw;
         }
         progress.tell(handles.reader.get());
-        if (isPlainFile(entry))
+        if (isPlainFile(entry)) {
+            if (hasData(entry))
+                startWritingBack(target);
             writtenFiles.push_back(target);
+        }
     }
     placement.confirmLinksStayInside();
     return writtenFiles;
