@@ -142,8 +142,13 @@ bool isPlainFile(archive_entry* entry) {
     return archive_entry_filetype(entry) == AE_IFREG && !entryHardLink(entry);
 }
 
-bool hasData(archive_entry* entry) {
-    return archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) > 0;
+// Starting the write-back of each of the 20,000 small files as it was written made their
+// extraction 1.2 to 2.2 s slower than leaving them all to the one flush at the end, which
+// took about 1.2 s: the system writes many small files back better together. A large file
+// is started at once, so that its megabytes are on their way while the next ones unpack.
+bool isWorthWritingBackAtOnce(archive_entry* entry) {
+    constexpr la_int64_t writtenBackFrom = la_int64_t{1} << 20;
+    return archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= writtenBackFrom;
 }
 
 // A file the archive states the size of is written only when the disk keeps its reserve
@@ -221,7 +226,7 @@ std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path
         }
         progress.tell(handles.reader.get());
         if (isPlainFile(entry)) {
-            if (hasData(entry))
+            if (isWorthWritingBackAtOnce(entry))
                 startWritingBack(target);
             writtenFiles.push_back(target);
         }
