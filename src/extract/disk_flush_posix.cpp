@@ -1,7 +1,7 @@
 // Linux: one syncfs flushes the installation's file system, file data and directory entries
 // alike. After unpacking the 20,000-file archive it took 0.5 to 0.9 s, where an fsync of
 // each file and of each folder holding one took 4 to 33 s (scripts/bench_update.sh, on a
-// machine shared with other work). Each file's write-back is started as soon as it is
+// machine shared with other work). A large file's write-back is started as soon as it is
 // written, as package managers do, so that the syncfs mostly waits for what is already on
 // its way.
 #include "descriptor_posix.h"
