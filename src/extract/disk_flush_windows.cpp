@@ -2,6 +2,7 @@
 // journal keeps the directory entries.
 #include "extract.h"
 #include "windows_handle.h"
+#include "write_back.h"
 
 #include <windows.h>
 
@@ -47,5 +48,8 @@ std::error_code flushToDisk(const fs::path&, const std::vector<fs::path>& writte
             return error;
     return {};
 }
+
+// The flush opens and flushes each file anyway; an earlier start would open each one twice.
+void startWritingBack(const fs::path&) noexcept {}
 
 } // namespace zorva

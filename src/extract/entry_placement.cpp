@@ -8,6 +8,7 @@
 #include "links.h"
 #include "manifest.h"
 #include "name_rules.h"
+#include "place_kind.h"
 
 #include <archive_entry.h>
 
@@ -95,10 +96,62 @@ std::string topNameBelow(const fs::path& target, const fs::path& root) {
 }
 
 EntryPlacement::EntryPlacement(const fs::path& destinationPath)
-    : destination(destinationPath), destinationForm(rootFormOf(destinationPath)) {}
+    : destination(destinationPath), destinationResolved(resolvedPath(destinationPath)),
+      destinationForm(withoutTrailingSeparators(destinationResolved.native())) {}
 
-bool EntryPlacement::holds(const fs::path& target) const {
-    return landsInsideForm(target, destination, destinationForm);
+// Judged as landsInside judges it, the receiving directory resolved through the judged ways.
+bool EntryPlacement::holds(const fs::path& target) {
+    const fs::path checked = target.has_parent_path() ? target.parent_path() : destination;
+    return isSameOrBelow(resolvedDirectory(checked).native(), destinationForm);
+}
+
+// The path as resolvedPath gives it. A directory whose way is plain is the destination's
+// form joined with its names; any other is left to the system.
+fs::path EntryPlacement::resolvedDirectory(const fs::path& directory) {
+    const std::optional<fs::path> below = cleanlyBelow(directory);
+    if (!below || !isPlainWay(*below))
+        return resolvedPath(directory);
+    return below->empty() ? destinationResolved : destinationResolved / *below;
+}
+
+// The path as resolvedPath gives it, for a place whose last name is followed only when it is
+// a link: anything else resolves where its directory does.
+fs::path EntryPlacement::resolvedPlace(const fs::path& location) {
+    const fs::path name = location.filename();
+    if (name.empty() || name == "." || name == ".." || placeKindOf(location) == PlaceKind::unknown)
+        return resolvedPath(location);
+    return resolvedDirectory(location.parent_path()) / name;
+}
+
+// The names that follow the destination's own text in `path`, when each is an ordinary name:
+// no root, no empty name, no "." or "..", whose meaning depends on links the text does not
+// show. Empty for the destination itself.
+std::optional<fs::path> EntryPlacement::cleanlyBelow(const fs::path& path) const {
+    const NativeText base = withoutTrailingSeparators(destination.native());
+    const NativeText& text = path.native();
+    if (!isSameOrBelow(text, base))
+        return std::nullopt;
+    if (text.size() <= base.size() + 1)
+        return text.size() == base.size() ? std::optional<fs::path>(fs::path()) : std::nullopt;
+    fs::path below(text.substr(base.size() + 1));
+    if (below.has_root_path())
+        return std::nullopt;
+    for (const fs::path& name : below)
+        if (name.empty() || name == "." || name == "..")
+            return std::nullopt;
+    return below;
+}
+
+bool EntryPlacement::isPlainWay(const fs::path& below) {
+    if (below.empty() || plainWays.count(below.native()) != 0)
+        return true;
+    if (!isPlainWay(below.parent_path()))
+        return false;
+    const PlaceKind kind = placeKindOf(destination / below);
+    if (kind != PlaceKind::missing && kind != PlaceKind::directory)
+        return false;
+    plainWays.insert(below.native());
+    return true;
 }
 
 fs::path EntryPlacement::place(archive_entry* entry, const std::string& name) {
@@ -115,6 +168,8 @@ fs::path EntryPlacement::place(archive_entry* entry, const std::string& name) {
         throw refusedEntry("that is not a file, directory or link", name);
     checkPlace(placedLocation(target), archive_entry_filetype(entry) == AE_IFREG, name);
     refuseKeptLink(placedLocation(target));
+    if (archive_entry_filetype(entry) == AE_IFLNK || entryHardLink(entry))
+        plainWays.clear(); // a hard link to a link is a link too
     setEntryPathName(entry, target);
     return target;
 }
@@ -122,7 +177,7 @@ fs::path EntryPlacement::place(archive_entry* entry, const std::string& name) {
 // The writer makes a hard link to whatever the joined target is on disk; a target that is
 // itself a link leading outside would share an outside file, so it is followed too. The
 // entry's data is written into the shared file, so it must not be one of the updater's.
-void EntryPlacement::placeHardLink(archive_entry* entry) const {
+void EntryPlacement::placeHardLink(archive_entry* entry) {
     const std::optional<std::string> linked = entryHardLink(entry);
     if (!linked)
         return;
@@ -136,10 +191,10 @@ void EntryPlacement::placeHardLink(archive_entry* entry) const {
 
 // Judged both where the entry lands and where its last link leads: the writer replaces a
 // link with a file, but takes a link to a directory as that directory and sets its mode.
-void EntryPlacement::checkPlace(const fs::path& location, bool asFile,
-                                const std::string& name) const {
+void EntryPlacement::checkPlace(const fs::path& location, bool asFile, const std::string& name) {
     for (const fs::path& resolved :
-         {resolvedPath(location.parent_path()) / location.filename(), resolvedPath(location)}) {
+         {resolvedDirectory(location.parent_path()) / location.filename(),
+          resolvedPlace(location)}) {
         const fs::path relative = resolved.lexically_relative(fs::path(destinationForm));
         const std::string top =
             relative.empty() ? std::string() : narrowFromPath(*relative.begin());
@@ -153,7 +208,7 @@ void EntryPlacement::checkPlace(const fs::path& location, bool asFile,
 
 // Where the platform keeps links that lead outside, the writer must not replace one: under
 // Wine that would remove what the link leads to.
-void EntryPlacement::refuseKeptLink(const fs::path& location) const {
+void EntryPlacement::refuseKeptLink(const fs::path& location) {
     if (keepsLinksLeadingOutside() && isLink(location) && !holds(asDirectory(location)))
         throw blockedEntry(narrowFromPath(location));
 }
@@ -171,7 +226,7 @@ void EntryPlacement::checkSymbolicLink(archive_entry* entry, const fs::path& tar
     symbolicLinks.emplace_back(location, *linkText);
 }
 
-void EntryPlacement::confirmLinksStayInside() const {
+void EntryPlacement::confirmLinksStayInside() {
     for (const auto& [location, linkText] : symbolicLinks) {
         if (!isLink(location) || holds(asDirectory(location)))
             continue;

@@ -5,6 +5,7 @@
 #include "entry_placement.h"
 #include "freed_space.h"
 #include "in_use.h"
+#include "write_back.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -141,6 +142,15 @@ bool isPlainFile(archive_entry* entry) {
     return archive_entry_filetype(entry) == AE_IFREG && !entryHardLink(entry);
 }
 
+// Starting the write-back of each of the 20,000 small files as it was written made their
+// extraction 1.2 to 2.2 s slower than leaving them all to the one flush at the end, which
+// took about 1.2 s: the system writes many small files back better together. A large file
+// is started at once, so that its megabytes are on their way while the next ones unpack.
+bool isWorthWritingBackAtOnce(archive_entry* entry) {
+    constexpr la_int64_t writtenBackFrom = la_int64_t{1} << 20;
+    return archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= writtenBackFrom;
+}
+
 // A file the archive states the size of is written only when the disk keeps its reserve
 // afterwards, so a full disk is told before it breaks the game and the rest of the system.
 // Asking the system before each file took 40,000 calls for the 20,000-file archive; small
@@ -215,8 +225,11 @@ std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path
             throw;
         }
         progress.tell(handles.reader.get());
-        if (isPlainFile(entry))
+        if (isPlainFile(entry)) {
+            if (isWorthWritingBackAtOnce(entry))
+                startWritingBack(target);
             writtenFiles.push_back(target);
+        }
     }
     placement.confirmLinksStayInside();
     return writtenFiles;

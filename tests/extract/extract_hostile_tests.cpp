@@ -97,6 +97,30 @@ TEST(ExtractHostileTest, LinksThatTurnHostileLaterDoNotCarryWritesOutside) {
          nullptr,
          [](const Layout&) {},
          {"d -> .", "l = evil"}},
+        // The link l has "a" judged while nothing stands there; "a" then becomes a link.
+        {"entry through a name judged before a link made there turned outward",
+         [](const Layout&) {
+             return Items{linkItem("l", "a/x"), linkItem("a", "d/.."), linkItem("d", "."),
+                          fileItem("a/canary.txt", "evil")};
+         },
+         [](const Layout& l) { return blocked(l.at("a/canary.txt")); }},
+        {"the record through a name judged before a link to the destination was made there",
+         [](const Layout&) {
+             return Items{linkItem("l", "a/x"), linkItem("a", "."),
+                          fileItem("a/zorvamodlocal.json", "[]")};
+         },
+         [](const Layout&) {
+             return std::string("Blocked archive entry that would replace one of the updater's "
+                                "own files: a/zorvamodlocal.json");
+         }},
+        {"entry through a name judged before a link that stays inside was made there",
+         [](const Layout&) {
+             return Items{fileItem("sub/y", "y"), linkItem("l", "a/x"), linkItem("a", "sub"),
+                          fileItem("a/x", "x")};
+         },
+         nullptr,
+         [](const Layout&) {},
+         {"a -> sub", "l -> a/x", "sub <dir>", "sub/x = x", "sub/y = y"}},
     };
     for (const Case& test : cases)
         runCase(test);

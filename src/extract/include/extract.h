@@ -35,7 +35,8 @@ struct ExtractionWatch {
 // archive states are written only while the disk keeps its reserve (requireDiskSpace; small
 // files are asked for a megabyte at a time; a file that replaces another needs only its
 // growth): "Not enough disk space for unpacking <archive file name>: ...". Returns the plain
-// files it wrote.
+// files it wrote; where the platform can, each file of a megabyte or more is already on its
+// way to the disk.
 std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& destination,
                                      const ExtractionWatch& watch = {});
 
