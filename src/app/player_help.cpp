@@ -1,7 +1,6 @@
 #include "player_help.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 
 namespace zorva {
@@ -105,10 +104,9 @@ std::string wholeSeconds(std::chrono::milliseconds pause) {
 }
 
 std::string megabytes(std::uint64_t bytes) {
-    char text[32];
-    (void)std::snprintf(text, sizeof text, "%.1f",
-                        static_cast<double>(bytes / (bytesPerMegabyte / 10)) / 10.0);
-    return text;
+    // Cut, not rounded, to a tenth: a resumed transfer never claims more than it has.
+    const std::uint64_t tenths = bytes / (bytesPerMegabyte / 10);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 } // namespace
