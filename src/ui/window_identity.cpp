@@ -11,7 +11,7 @@ namespace {
 
 constexpr int iconSide = 32;
 constexpr int iconDepth = 3;
-using IconPixels = std::array<unsigned char, iconSide * iconSide * iconDepth>;
+using IconPixels = std::array<unsigned char, std::size_t{iconSide} * iconSide * iconDepth>;
 
 // A white Z on the green of the progress bar, drawn here so that the program needs no image
 // file beside it.
@@ -29,8 +29,9 @@ IconPixels drawIcon() {
     for (int y = 0; y < iconSide; ++y) {
         for (int x = 0; x < iconSide; ++x) {
             const bool letter = isLetter(x, y);
-            unsigned char* pixel =
-                &pixels[static_cast<std::size_t>((y * iconSide + x) * iconDepth)];
+            const std::size_t first =
+                (static_cast<std::size_t>(y) * iconSide + static_cast<std::size_t>(x)) * iconDepth;
+            unsigned char* pixel = &pixels[first];
             pixel[0] = letter ? 255 : 0;
             pixel[1] = letter ? 255 : 160;
             pixel[2] = letter ? 255 : 60;
