@@ -36,10 +36,15 @@ program=$1 client=$2 screenshot=$3
 # Wine's processes of this session go with its display.
 trap 'wineserver -k' EXIT
 # The id of the next visible "Zorva" window other than the one given.
+# The window that says the updater is checking for updates comes and goes by itself, between
+# the welcome and the next question; it is the one 380 pixels wide.
+is_status_window() {
+  [ "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | sed -n 's/^WIDTH=//p')" = 380 ]
+}
 next_window() {
   for _ in $(seq 300); do
     for window in $(xdotool search --onlyvisible --name '^Zorva$' 2>/dev/null); do
-      [ "$window" != "${1:-}" ] && { echo "$window"; return 0; }
+      [ "$window" != "${1:-}" ] && ! is_status_window "$window" && { echo "$window"; return 0; }
     done
     sleep 0.1
   done
