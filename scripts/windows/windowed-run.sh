@@ -52,12 +52,21 @@ next_window() {
   return 1
 }
 accept() { xdotool windowfocus --sync "$1" key Return; }
+# Accepts the next window after the one given; a window that is gone before it takes the key
+# (the status window, found as it closes) is passed over and the next one looked for.
+accept_next() {
+  local window
+  for _ in 1 2 3 4 5; do
+    window=$(next_window "${1:-}") || return 1
+    accept "$window" 2>/dev/null && { echo "$window"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
 wine "$program" --root "Z:$client" &
 updater=$!
-welcome=$(next_window)
-accept "$welcome"
-ready=$(next_window "$welcome")
-accept "$ready"
+welcome=$(accept_next)
+ready=$(accept_next "$welcome")
 progress=$(next_window "$ready")
 import -window root "$screenshot"
 xdotool windowfocus --sync "$progress" key space
