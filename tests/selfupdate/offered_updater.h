@@ -72,7 +72,8 @@ protected:
     }
 
     SigningKey key;
-    fs::path installed = installRoot / "zorvaupdater_cpp";
+    // Under its built name, which on Windows ends with ".exe".
+    fs::path installed = installRoot / updaterProgram().filename();
     std::string oldBytes;
     std::string newBytes;
 };
