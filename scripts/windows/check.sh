@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program and its tests, runs the tests through CTest under Wine
 # (one wineserver for the whole run, no display: a window without one hangs), then a
-# windowed update under Xvfb. Wine's prefix lives in the build directory.
+# windowed update and a windowed run cancelled while it checks, under Xvfb. Wine's prefix
+# lives in the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=${WINDOWS_DIR:-build-windows}

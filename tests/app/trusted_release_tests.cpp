@@ -20,12 +20,8 @@ protected:
                   R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
         publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
         publish("zorvafile.json", "[]");
-        publishArchive("maps.7z", {{"maps/harbour.map", "first map"}});
-        const fs::path archive = releaseDir / "maps.7z";
-        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"maps.7z","size":)" +
-                                            std::to_string(fs::file_size(archive)) +
-                                            R"(,"sha256":")" + sha256Of(archive) + R"("}])");
-        goodArchive = readFile(archive);
+        publishStatedModPak("maps.7z", {{"maps/harbour.map", "first map"}});
+        goodArchive = readFile(releaseDir / "maps.7z");
     }
 
     ProgramResult update() const {

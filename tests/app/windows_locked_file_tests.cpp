@@ -42,6 +42,17 @@ protected:
                 R"([{"modPakNum":1,"name":")" + GetParam().modPak + R"("}])");
     }
 
+    // Publishes the modpak and writes the installed file it replaces, "old"; that file.
+    fs::path publishOverHeldFile() const {
+        if (GetParam().modPak == "one.7z")
+            publishArchive("one.7z", {{"data/game.dll", "new"}});
+        else
+            publish(GetParam().modPak, "new");
+        const fs::path held = installRoot / GetParam().heldName;
+        writeFile(held, "old");
+        return held;
+    }
+
     ProgramResult update() {
         return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()},
                           scratch.path());
@@ -49,12 +60,7 @@ protected:
 };
 
 TEST_P(LockedFile, FailsNamingTheFileAndTheNextRunSucceedsOnceItIsClosed) {
-    if (GetParam().modPak == "one.7z")
-        publishArchive("one.7z", {{"data/game.dll", "new"}});
-    else
-        publish(GetParam().modPak, "new");
-    const fs::path held = installRoot / GetParam().heldName;
-    writeFile(held, "old");
+    const fs::path held = publishOverHeldFile();
     {
         const HandleOwner running = holdWithoutSharing(held);
         const ProgramResult failed = update();
@@ -106,12 +112,7 @@ private:
 // The message names the file below the root, and the program when the system can name it
 // (Wine's Restart Manager names none).
 TEST_P(LockedFile, TheMessageNamesTheFileAndTheProgramThatHoldsIt) {
-    if (GetParam().modPak == "one.7z")
-        publishArchive("one.7z", {{"data/game.dll", "new"}});
-    else
-        publish(GetParam().modPak, "new");
-    const fs::path held = installRoot / GetParam().heldName;
-    writeFile(held, "old");
+    const fs::path held = publishOverHeldFile();
     const std::string shown = fs::path(GetParam().heldName).make_preferred().string();
     {
         const HoldingProgram game(held, scratch.path() / "holding");

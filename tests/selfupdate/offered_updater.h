@@ -43,11 +43,7 @@ protected:
                   R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
         publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":4})");
         publish("zorvafile.json", "[]");
-        publishArchive("maps.7z", {{"maps/harbour.map", "first map"}});
-        const fs::path archive = releaseDir / "maps.7z";
-        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"maps.7z","size":)" +
-                                            std::to_string(fs::file_size(archive)) +
-                                            R"(,"sha256":")" + sha256Of(archive) + R"("}])");
+        publishStatedModPak("maps.7z", {{"maps/harbour.map", "first map"}});
         newBytes = readFile(newProgram());
         offer(newBytes);
     }
@@ -72,7 +68,8 @@ protected:
     }
 
     SigningKey key;
-    fs::path installed = installRoot / "zorvaupdater_cpp";
+    // Under its built name, which on Windows ends with ".exe".
+    fs::path installed = installRoot / updaterProgram().filename();
     std::string oldBytes;
     std::string newBytes;
 };

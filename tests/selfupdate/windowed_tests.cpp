@@ -2,7 +2,7 @@
 // itself; OK lets the new one take its place and carry the update through its own windows,
 // Cancel ends the run as an updater without an offer does.
 #include "offered_updater.h"
-#include "x_session.h"
+#include "windowed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +11,11 @@
 namespace zorva::test {
 namespace {
 
-constexpr int dialogWidth = 460;
-constexpr int dialogHeight = 170;
-constexpr int windowWidth = 420;
-constexpr int windowHeight = 120;
-
-void clickCancel(const std::string& dialog) { clickAt(dialog, 330, 131); }
-void pressStart(const std::string& window) { clickAt(window, 65, 40); }
-
 class WindowedSelfUpdate : public testing::Test, protected OfferedUpdater {
 protected:
     void SetUp() override { signRelease(); }
 
-    std::unique_ptr<RunningProgram> startUpdater() {
-        return std::make_unique<RunningProgram>(
-            installed, std::vector<std::string>{"--root", installRoot.string()}, scratch.path());
-    }
+    std::unique_ptr<RunningProgram> startUpdater() const { return startWindowed(installed, *this); }
 
     // Accepts the welcome; the question about the new updater.
     std::string replacementQuestion(const RunningProgram& updater) {

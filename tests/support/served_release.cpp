@@ -25,4 +25,14 @@ void ServedRelease::publishArchive(
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
 }
 
+void ServedRelease::publishStatedModPak(
+    const std::string& archiveName,
+    const std::vector<std::pair<std::string, std::string>>& files) const {
+    publishArchive(archiveName, files);
+    const fs::path archive = releaseDir / archiveName;
+    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":")" + archiveName + R"(","size":)" +
+                                        std::to_string(fs::file_size(archive)) + R"(,"sha256":")" +
+                                        sha256Of(archive) + R"("}])");
+}
+
 } // namespace zorva::test

@@ -17,6 +17,10 @@ public:
     // Packs the files (name -> bytes) into a release archive with the real 7-Zip tool.
     void publishArchive(const std::string& archiveName,
                         const std::vector<std::pair<std::string, std::string>>& files) const;
+    // Packs the files into the release's only modpak, number 1, whose entry in
+    // zorvamodremote1.json states the archive's size and SHA-256.
+    void publishStatedModPak(const std::string& archiveName,
+                             const std::vector<std::pair<std::string, std::string>>& files) const;
     bool exists(const std::string& name) const { return fs::exists(installRoot / name); }
 
     TempDir scratch;

@@ -1,8 +1,7 @@
 // The status window of a windowed run while it checks for updates, against a release
 // served on 127.0.0.1 whose manifests are held back. Screenshots stay beside the test
 // program, for a person to look at.
-#include "served_release.h"
-#include "x_session.h"
+#include "windowed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +10,10 @@
 namespace zorva::test {
 namespace {
 
-constexpr int dialogWidth = 460;
-constexpr int dialogHeight = 170;
-constexpr int statusWidth = 380;
-constexpr int statusHeight = 110;
-
-void clickStatusCancel(const std::string& status) { clickAt(status, 310, 82); }
-
-class WindowedCheck : public testing::Test, protected ServedRelease {
+class WindowedCheck : public WindowedRun {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
-        publish("zorvaconfigremote.json", R"({"os":"x","url":"x","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
+        WindowedRun::SetUp();
         publish("one.bin", "modpak one");
         publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"one.bin"}])");
     }
@@ -40,17 +29,8 @@ protected:
         return waitForWindow(statusWidth, statusHeight);
     }
 
-    bool requested(const std::string& requestLineStart) const {
-        for (const std::string& request : server.requests()) {
-            if (request.rfind(requestLineStart, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
     const fs::path gate = releaseDir / "zorvaconfigremote.json.gate";
     const fs::path shots = fs::current_path();
-    VirtualDisplay display;
 };
 
 TEST_F(WindowedCheck, CancelWhileAManifestIsHeldEndsWithZeroAndFetchesNothingMore) {

@@ -1,7 +1,6 @@
 // Whole windowed runs of the built program under a private Xvfb, against a release
 // served on 127.0.0.1.
-#include "served_release.h"
-#include "x_session.h"
+#include "windowed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +10,6 @@
 namespace zorva::test {
 namespace {
 
-constexpr int dialogWidth = 460;
-constexpr int dialogHeight = 170;
-constexpr int windowWidth = 420;
-constexpr int windowHeight = 120;
 const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
                                  "zorvamodremote1.json"};
 
@@ -22,45 +17,16 @@ const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
 constexpr int barRow = 50;
 const std::string green = "#00FF00";
 
-void clickCancel(const std::string& dialog) { clickAt(dialog, 330, 131); }
-void pressStart(const std::string& window) { clickAt(window, 65, 40); }
-
-class WindowedRun : public testing::Test, protected ServedRelease {
-protected:
-    void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
-        publish("zorvaconfigremote.json", R"({"os":"x","url":"x","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-    }
-
-    std::unique_ptr<RunningProgram> startUpdater() {
-        return std::make_unique<RunningProgram>(
-            updaterProgram(), std::vector<std::string>{"--root", installRoot.string()},
-            scratch.path());
-    }
-
-    // Accepts the welcome and the "Ready" questions; the progress window's id.
-    std::string acceptBothQuestions(RunningProgram& updater) {
-        const std::string welcome = waitForWindow(dialogWidth, dialogHeight);
-        EXPECT_NE(welcome, "") << updater.err();
-        pressKey(welcome, "Return");
-        const std::string ready = waitForWindow(dialogWidth, dialogHeight, welcome);
-        EXPECT_NE(ready, "") << updater.err();
-        pressKey(ready, "Return");
-        return waitForWindow(windowWidth, windowHeight);
-    }
-
-    bool requested(const std::string& requestLineStart) const {
-        for (const std::string& request : server.requests()) {
-            if (request.rfind(requestLineStart, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
-    VirtualDisplay display;
-};
+// Accepts the welcome and the "Ready" questions; the progress window's id.
+std::string acceptBothQuestions(const RunningProgram& updater) {
+    const std::string welcome = waitForWindow(dialogWidth, dialogHeight);
+    EXPECT_NE(welcome, "") << updater.err();
+    pressKey(welcome, "Return");
+    const std::string ready = waitForWindow(dialogWidth, dialogHeight, welcome);
+    EXPECT_NE(ready, "") << updater.err();
+    pressKey(ready, "Return");
+    return waitForWindow(windowWidth, windowHeight);
+}
 
 TEST_F(WindowedRun, CancelAtTheWelcomeEndsWithZeroBeforeAnyFetch) {
     const auto updater = startUpdater();
