@@ -1,4 +1,5 @@
 // The release tool's check: a release folder read as a client would read it, and more.
+#include "findings.h"
 #include "previous_release.h"
 #include "release.h"
 #include "release_files.h"
@@ -120,16 +121,11 @@ private:
         return "not served: " + found->second;
     }
 
-    // Records the failure of `action` as an error about `subject`; whether it succeeded.
+    // Records the failure of `action` as an error about `subject`, and the modpak being
+    // checked; whether it succeeded.
     template <typename Action>
     bool succeeds(const std::string& subject, Action action) {
-        try {
-            action();
-            return true;
-        } catch (const std::exception& failure) {
-            add("error", subject, failure.what());
-            return false;
-        }
+        return zorva::succeeds(findings, subject, action, about);
     }
 
     // A manifest that a client would not download is not read either.
@@ -164,11 +160,8 @@ private:
         fs::path file;
         if (!succeeds(name, [&] { file = plainFileIn(dir, name); }))
             return;
-        if (const std::string extension = storedArchiveExtension(name); !extension.empty())
-            add("warning", name,
-                "clients store this file as it is, not unpacked: they unpack only names ending "
-                "in \".7z\" exactly, and this one ends in \"" +
-                    extension + "\"");
+        if (const std::optional<std::string> stored = storedRatherThanUnpacked(name))
+            add("warning", name, *stored);
         if (!pathExists(file)) {
             add("error", name, missingText(name, file));
             return;

@@ -185,13 +185,10 @@ struct CheckOptions {
     std::optional<std::string> keyFile;
     std::optional<std::string> previous;
     bool json = false;
-    // A check of a signed, earlier or served release tells each modpak's number and ends
-    // with the summary; the plain check of a folder keeps the lines it always wrote.
-    bool detailed() const { return keyFile || previous || isReleaseUrl(release); }
 };
 
 void print(const Finding& finding, const CheckOptions& options, const ReleaseAt& release) {
-    const bool numbered = options.detailed() && finding.modPakNum;
+    const bool numbered = finding.modPakNum.has_value();
     const std::string text = release.shown(finding.text);
     if (options.json)
         std::cout << R"({"severity":")" << finding.severity << R"(","subject":")"
@@ -250,8 +247,7 @@ int runCheck(Arguments arguments) {
     if (!options.json)
         std::cout << (errors == 0 ? "sound" : "not sound: " + std::to_string(errors) + " errors")
                   << '\n';
-    if (options.detailed())
-        print(report.summary, options.json);
+    print(report.summary, options.json);
     return errors == 0 ? 0 : 1;
 }
 

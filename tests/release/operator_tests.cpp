@@ -31,8 +31,17 @@ bool hasLineStarting(const std::string& output, const std::string& start) {
     return false;
 }
 
+// A single-file modpak is stored as it is, which the check always tells.
+const std::string notesStored = "warning: notes.txt: clients store this file as it is, not "
+                                "unpacked: they unpack only names ending in \".7z\" exactly "
+                                "(modpak 5)";
+
 bool hasFindings(const std::string& output) {
-    return hasLineStarting(output, "warning: ") || hasLineStarting(output, "error: ");
+    for (const std::string& line : linesOf(output))
+        if ((line.rfind("warning: ", 0) == 0 && line != notesStored) ||
+            line.rfind("error: ", 0) == 0)
+            return true;
+    return false;
 }
 
 // The previous release (modpaks 4 and 5, serial 3) and the new one, which adds modpak 6
@@ -162,6 +171,18 @@ TEST_F(OperatorMistakes, EachMistakeIsOneFindingInTheFolderAndAsServed) {
          "", 0},
         {"rar archive", [&] { rename("maps.rar"); },
          "warning: maps.rar: clients store this file as it is, not unpacked", "", 0},
+        {"tar archive", [&] { rename("maps.tar"); },
+         "warning: maps.tar: clients store this file as it is, not unpacked: they unpack only "
+         "names ending in \".7z\" exactly, and this one ends in \".tar\" (modpak 6)",
+         "", 0},
+        {"gzip-compressed tar archive", [&] { rename("maps.tar.gz"); },
+         "warning: maps.tar.gz: clients store this file as it is, not unpacked: they unpack only "
+         "names ending in \".7z\" exactly, and this one ends in \".gz\" (modpak 6)",
+         "", 0},
+        {"file under a name that is no archive's", [&] { rename("maps.dat"); },
+         "warning: maps.dat: clients store this file as it is, not unpacked: they unpack only "
+         "names ending in \".7z\" exactly (modpak 6)",
+         "", 0},
         {"statement expiring in 13 hours", [&] { signAll(release.path(), "serial=4 " + soon()); },
          "warning: zorvaconfigremote.json: the signed statement expires at ", "", 0},
         {"file that no manifest names", [&] { writeFile(release / "more2.7z", "forgotten"); },
@@ -176,6 +197,7 @@ TEST_F(OperatorMistakes, EachMistakeIsOneFindingInTheFolderAndAsServed) {
     // Unbroken, neither check finds anything; each break is then one finding of its own.
     for (const ProgramResult& sound : {checkFolder(), checkServed()}) {
         EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
+        EXPECT_TRUE(hasLineStarting(sound.out, notesStored)) << sound.out;
         EXPECT_FALSE(hasFindings(sound.out)) << sound.out;
     }
     for (const auto& c : cases) {
