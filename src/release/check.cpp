@@ -3,6 +3,7 @@
 #include "previous_release.h"
 #include "release.h"
 #include "release_files.h"
+#include "release_index.h"
 #include "statements.h"
 
 #include "extract.h"
@@ -73,6 +74,12 @@ std::string ratioText(double ratio) {
 
 bool isArchive(const std::string& name) {
     return name.size() >= 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
+}
+
+// Whether anything stands at the name in the folder, a link that leads nowhere included.
+bool standsIn(const fs::path& folder, const char* name) {
+    std::error_code unknown;
+    return fs::symlink_status(folder / name, unknown).type() != fs::file_type::not_found;
 }
 
 // Unpacking several hundred times the archive's size is what decompression bombs do.
@@ -191,6 +198,8 @@ private:
             named.insert(name);
             named.insert(std::string(name) + signatureSuffix);
         }
+        named.insert(contentIndexName);
+        named.insert(std::string(contentIndexName) + signatureSuffix);
         for (const ModPakEntry& modPak : modPaks)
             named.insert(comparableName(modPak.name));
         return named;
@@ -394,6 +403,9 @@ CheckReport checkReleaseFully(const fs::path& releaseDir, const CheckInputs& inp
     CheckReport report = ReleaseCheck(releaseDir, inputs).run();
     for (Finding& finding : checkUpdaterDocument(releaseDir, inputs.trustedKey))
         report.findings.push_back(std::move(finding));
+    if (standsIn(releaseDir, contentIndexName))
+        for (Finding& finding : checkContentIndex(releaseDir, inputs.trustedKey))
+            report.findings.push_back(std::move(finding));
     return report;
 }
 

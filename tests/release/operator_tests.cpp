@@ -240,9 +240,10 @@ TEST_F(OperatorMistakes, JsonCarriesTheNumberAndTheSummary) {
                                 keyIdText(parsePublicKey(key.publicKeyText()).keyId) + R"("}})");
 }
 
-// The README's path, command for command: build, sign, check, a trial with --source-dir,
-// publish, check what is served; then the next release, checked against the one before.
-// A client updating from the server takes each.
+// The README's path, command for command: build, index, sign, check, a trial with
+// --source-dir, publish, check what is served; then the next release, checked against the one
+// before. A client updating from the server takes each, and ends with the files the index
+// lists.
 class OperatorPath : public testing::Test {
 protected:
     ProgramResult releaseTool(const std::vector<std::string>& arguments) const {
@@ -289,6 +290,7 @@ TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
     };
 
     ASSERT_TRUE(succeeds(releaseTool({"build", first.string(), "maps.7z", "notes.txt"})));
+    ASSERT_TRUE(succeeds(releaseTool({"index", first.string()})));
     ASSERT_TRUE(succeeds(
         releaseTool({"sign", first.string(), "--secret-key", secret, "--expires", "30d"})));
     ASSERT_TRUE(succeeds(releaseTool({"check", first.string(), "--key", pub})));
@@ -303,6 +305,7 @@ TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
     fs::copy_file(first / "notes.txt", second / "notes.txt");
     ASSERT_TRUE(succeeds(releaseTool(
         {"build", second.string(), "--previous", first.string(), "--write-removals", "maps2.7z"})));
+    ASSERT_TRUE(succeeds(releaseTool({"index", second.string()})));
     ASSERT_TRUE(succeeds(releaseTool(
         {"sign", second.string(), "--secret-key", secret, "--previous", url, "--expires", "30d"})));
     const ProgramResult checked =
@@ -317,6 +320,13 @@ TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
     ASSERT_TRUE(succeeds(update()));
     EXPECT_FALSE(fs::exists(client / "maps" / "old.map"));
     EXPECT_EQ(readFile(client / "maps" / "harbour.map"), "harbour, rebuilt");
+    std::vector<std::string> indexed;
+    for (const IndexedFile& file : parseContentIndex(second / "zorvacontent.json")) {
+        indexed.push_back(file.path);
+        EXPECT_EQ(sha256Of(client / file.path), file.sha256) << file.path;
+        EXPECT_EQ(fs::file_size(client / file.path), file.size) << file.path;
+    }
+    EXPECT_EQ(indexed, (std::vector<std::string>{"maps/harbour.map", "notes.txt"}));
 }
 
 } // namespace
