@@ -2,32 +2,14 @@
 // kept for what clients already applied, and the file-list removals that bring a client of
 // the previous release to the same files as a fresh one.
 #include "folder_names.h"
+#include "fresh_client.h"
 #include "release.h"
 #include "release_files.h"
-
-#include "extract.h"
 
 #include <algorithm>
 
 namespace zorva {
 namespace {
-
-RemoteModList listIn(const fs::path& folder) {
-    const fs::path list = downloadableFileIn(folder, remoteModListName, manifestSizeLimit);
-    return pathExists(list) ? parseModPakList(list, Origin::Fetched) : RemoteModList{};
-}
-
-FileManifest fileListIn(const fs::path& folder) {
-    const fs::path list = downloadableFileIn(folder, fileManifestName, manifestSizeLimit);
-    return pathExists(list) ? parseFileManifest(list, Origin::Fetched) : FileManifest{};
-}
-
-fs::path modPakFileIn(const fs::path& folder, const std::string& name) {
-    fs::path file = plainFileIn(folder, name);
-    if (!pathExists(file))
-        throw Failure("Missing modpak file: " + narrowFromPath(file));
-    return file;
-}
 
 bool namedAmong(const std::string& name, const std::vector<std::string>& names) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& other) {
@@ -75,40 +57,6 @@ void provide(const fs::path& releaseDir, const std::optional<fs::path>& previous
     writeWholeFile(file, firstText);
 }
 
-// The files a fresh client ends with: each modpak in list order, its file-list entries
-// removed first, an archive unpacked by the updater's own extraction, any other file stored.
-void unpackAsAClient(const fs::path& releaseDir, const RemoteModList& modPaks,
-                     const FileManifest& fileList, const fs::path& root) {
-    RemoteModList applied;
-    for (const ModPakEntry& modPak : modPaks) {
-        const auto same = [&](const ModPakEntry& other) {
-            return other.modPakNum == modPak.modPakNum && other.name == modPak.name;
-        };
-        if (std::any_of(applied.begin(), applied.end(), same))
-            continue;
-        for (const FileEntry& entry : fileList) {
-            const fs::path path = root / pathFromPublishedName(entry.name);
-            if (entry.modPakNum != modPak.modPakNum || path.filename().empty() ||
-                !landsInside(path, root))
-                continue;
-            std::error_code ignored; // as on a client, a path already gone is passed over
-            if (entry.isDirectory)
-                (void)fs::remove_all(path, ignored);
-            else
-                (void)fs::remove(path, ignored);
-        }
-        const fs::path file = modPakFileIn(releaseDir, modPak.name);
-        const fs::path destination = modPakDestination(modPak.name, root);
-        if (modPak.name.size() >= 3 && modPak.name.compare(modPak.name.size() - 3, 3, ".7z") == 0)
-            (void)extractArchive(file, root);
-        else {
-            fs::create_directories(destination.parent_path());
-            (void)fs::copy_file(file, destination, fs::copy_options::overwrite_existing);
-        }
-        applied.push_back(modPak);
-    }
-}
-
 // What `before` holds and `after` does not: a directory gone whole is one entry.
 std::vector<Removal> goneFrom(const fs::path& before, const fs::path& after) {
     std::vector<Removal> gone;
@@ -132,8 +80,9 @@ std::vector<Removal> removalsFor(const fs::path& previousDir, const fs::path& re
                                  const RemoteModList& modPaks) {
     const TempFolder before;
     const TempFolder after;
-    unpackAsAClient(previousDir, listIn(previousDir), fileListIn(previousDir), before.path());
-    unpackAsAClient(releaseDir, modPaks, fileListIn(releaseDir), after.path());
+    (void)applyAsAFreshClient(previousDir, modPakListIn(previousDir), fileListIn(previousDir),
+                              before.path());
+    (void)applyAsAFreshClient(releaseDir, modPaks, fileListIn(releaseDir), after.path());
     return goneFrom(before.path(), after.path());
 }
 
@@ -148,7 +97,8 @@ void writeRemovals(const fs::path& releaseDir, const std::vector<Removal>& remov
 
 BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& options) {
     BuiltRelease built;
-    const RemoteModList previous = listIn(options.previousDir ? *options.previousDir : releaseDir);
+    const RemoteModList previous =
+        modPakListIn(options.previousDir ? *options.previousDir : releaseDir);
     std::int32_t next = 1;
     for (const ModPakEntry& modPak : previous) {
         next = std::max(next, modPak.modPakNum + 1);

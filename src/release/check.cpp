@@ -1,7 +1,9 @@
 // The release tool's check: a release folder read as a client would read it, and more.
+#include "findings.h"
 #include "previous_release.h"
 #include "release.h"
 #include "release_files.h"
+#include "release_index.h"
 #include "statements.h"
 
 #include "extract.h"
@@ -74,6 +76,12 @@ bool isArchive(const std::string& name) {
     return name.size() >= 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
 }
 
+// Whether anything stands at the name in the folder, a link that leads nowhere included.
+bool standsIn(const fs::path& folder, const char* name) {
+    std::error_code unknown;
+    return fs::symlink_status(folder / name, unknown).type() != fs::file_type::not_found;
+}
+
 // Unpacking several hundred times the archive's size is what decompression bombs do.
 constexpr double bombRatio = 100.0;
 
@@ -120,16 +128,11 @@ private:
         return "not served: " + found->second;
     }
 
-    // Records the failure of `action` as an error about `subject`; whether it succeeded.
+    // Records the failure of `action` as an error about `subject`, and the modpak being
+    // checked; whether it succeeded.
     template <typename Action>
     bool succeeds(const std::string& subject, Action action) {
-        try {
-            action();
-            return true;
-        } catch (const std::exception& failure) {
-            add("error", subject, failure.what());
-            return false;
-        }
+        return zorva::succeeds(findings, subject, action, about);
     }
 
     // A manifest that a client would not download is not read either.
@@ -164,11 +167,8 @@ private:
         fs::path file;
         if (!succeeds(name, [&] { file = plainFileIn(dir, name); }))
             return;
-        if (const std::string extension = storedArchiveExtension(name); !extension.empty())
-            add("warning", name,
-                "clients store this file as it is, not unpacked: they unpack only names ending "
-                "in \".7z\" exactly, and this one ends in \"" +
-                    extension + "\"");
+        if (const std::optional<std::string> stored = storedRatherThanUnpacked(name))
+            add("warning", name, *stored);
         if (!pathExists(file)) {
             add("error", name, missingText(name, file));
             return;
@@ -198,6 +198,8 @@ private:
             named.insert(name);
             named.insert(std::string(name) + signatureSuffix);
         }
+        named.insert(contentIndexName);
+        named.insert(std::string(contentIndexName) + signatureSuffix);
         for (const ModPakEntry& modPak : modPaks)
             named.insert(comparableName(modPak.name));
         return named;
@@ -401,6 +403,9 @@ CheckReport checkReleaseFully(const fs::path& releaseDir, const CheckInputs& inp
     CheckReport report = ReleaseCheck(releaseDir, inputs).run();
     for (Finding& finding : checkUpdaterDocument(releaseDir, inputs.trustedKey))
         report.findings.push_back(std::move(finding));
+    if (standsIn(releaseDir, contentIndexName))
+        for (Finding& finding : checkContentIndex(releaseDir, inputs.trustedKey))
+            report.findings.push_back(std::move(finding));
     return report;
 }
 

@@ -38,8 +38,9 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// The path's text with "/" between its components on every system.
-std::string slashed(const fs::path& path) {
+} // namespace
+
+std::string slashedName(const fs::path& path) {
     std::string text = narrowFromPath(path);
     const auto separator = static_cast<char>(fs::path::preferred_separator);
     if (separator != '/')
@@ -47,20 +48,21 @@ std::string slashed(const fs::path& path) {
     return text;
 }
 
-} // namespace
-
-std::string storedArchiveExtension(const std::string& name) {
+std::optional<std::string> storedRatherThanUnpacked(const std::string& name) {
     if (endsWith(name, ".7z"))
-        return "";
+        return std::nullopt;
+    std::string text = "clients store this file as it is, not unpacked: they unpack only names "
+                       "ending in \".7z\" exactly";
     const std::string lower = lowerCase(name);
     for (const char* extension : archiveExtensions)
         if (endsWith(lower, extension))
-            return name.substr(name.size() - std::string(extension).size());
-    return "";
+            return text + ", and this one ends in \"" +
+                   name.substr(name.size() - std::string(extension).size()) + "\"";
+    return text;
 }
 
 std::string comparableName(const std::string& publishedName) {
-    return slashed(pathFromPublishedName(publishedName).lexically_normal());
+    return slashedName(pathFromPublishedName(publishedName).lexically_normal());
 }
 
 std::vector<std::string> filesNotNamed(const fs::path& folder, const std::set<std::string>& named) {
@@ -68,7 +70,7 @@ std::vector<std::string> filesNotNamed(const fs::path& folder, const std::set<st
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_directory() && !entry.is_symlink())
             continue;
-        const std::string name = slashed(entry.path().lexically_relative(folder));
+        const std::string name = slashedName(entry.path().lexically_relative(folder));
         if (named.count(name) == 0)
             unnamed.push_back(name);
     }

@@ -11,10 +11,13 @@
 
 namespace zorva {
 
-// The extension of an archive format that the name ends in while it does not end in ".7z"
-// exactly (".zip", ".7Z", ".rar"), so that clients store the file as it is; empty for any
-// other name.
-std::string storedArchiveExtension(const std::string& name);
+// The warning for a modpak name that clients store as a file rather than unpack: any name not
+// ending in ".7z" exactly, with the extension named when it is an archive format's (".zip",
+// ".7Z", ".rar"); nothing for a name that clients unpack.
+std::optional<std::string> storedRatherThanUnpacked(const std::string& name);
+
+// The path's text with "/" between its components on every system.
+std::string slashedName(const fs::path& path);
 
 // The published name's form for comparing names: "/" between components, "." and ".."
 // resolved as the path reads.

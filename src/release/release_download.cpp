@@ -33,6 +33,18 @@ void fetchInto(const Downloader& downloader, const std::string& url, const fs::p
     }
 }
 
+// The content index is published at will: one the server does not serve is no fault, and
+// its signature is fetched only beside it.
+void fetchServedIndex(const Downloader& downloader, const std::string& url, const fs::path& folder,
+                      NotServed& notServed) {
+    NotServed optional;
+    fetchInto(downloader, url, folder, contentIndexName, FetchRules{manifestSizeLimit, {}},
+              optional);
+    if (optional.empty())
+        fetchInto(downloader, url, folder, std::string(contentIndexName) + signatureSuffix,
+                  FetchRules{signatureSizeLimit, {}}, notServed);
+}
+
 } // namespace
 
 bool isReleaseUrl(const std::string& text) {
@@ -47,6 +59,7 @@ NotServed downloadRelease(const std::string& baseUrl, const fs::path& folder, bo
         fetchInto(downloader, baseUrl, folder, std::string(name) + signatureSuffix,
                   FetchRules{signatureSizeLimit, {}}, notServed);
     }
+    fetchServedIndex(downloader, baseUrl, folder, notServed);
     RemoteModList modPaks;
     try {
         modPaks = parseModPakList(folder / remoteModListName, Origin::Fetched);

@@ -16,7 +16,8 @@ bool isReleaseUrl(const std::string& text);
 using NotServed = std::map<std::string, std::string>;
 
 // Fetches the three manifests and their signatures from `baseUrl` (the base the client
-// appends each name to) into `folder`, then the modpak files the list names: all of them, or
+// appends each name to) into `folder`, the content index and its signature when the server
+// serves the index, then the modpak files the list names: all of them, or
 // with `onlyUnstated` only those that state no SHA-256. Names that would land outside the
 // folder are not fetched. Nothing throws for a file that is not served: it is left out and
 // told in the result.

@@ -60,6 +60,13 @@ fs::path plainFileIn(const fs::path& releaseDir, const std::string& name) {
     return file;
 }
 
+fs::path modPakFileIn(const fs::path& folder, const std::string& name) {
+    fs::path file = plainFileIn(folder, name);
+    if (!pathExists(file))
+        throw Failure("Missing modpak file: " + narrowFromPath(file));
+    return file;
+}
+
 fs::path downloadableFileIn(const fs::path& releaseDir, const std::string& name,
                             std::uintmax_t sizeLimit) {
     fs::path file = plainFileIn(releaseDir, name);

@@ -19,6 +19,10 @@ namespace zorva {
 // Throws "Not a plain file inside the release folder: <path> (<what stands there>)".
 fs::path plainFileIn(const fs::path& releaseDir, const std::string& name);
 
+// As plainFileIn, for a modpak file that the folder must hold. Throws also
+// "Missing modpak file: <path>".
+fs::path modPakFileIn(const fs::path& releaseDir, const std::string& name);
+
 // As plainFileIn, for a file that clients download under a size limit; a larger one is refused
 // as every client refuses it. Throws also
 // "Larger than the limit of <limit> bytes that clients download: <path> (<size> bytes)".

@@ -12,10 +12,13 @@
 namespace zorva {
 namespace {
 
-// The three manifests, then every other document that the folder already holds a signature
-// of, so that a re-signed release keeps one serial throughout.
+// The three manifests, the content index when the folder holds one, then every other document
+// that the folder already holds a signature of, so that a re-signed release keeps one serial
+// throughout.
 std::vector<std::string> documentsToSign(const fs::path& releaseDir) {
     std::vector<std::string> names = {remoteConfigName, fileManifestName, remoteModListName};
+    if (pathExists(releaseDir / contentIndexName))
+        names.emplace_back(contentIndexName);
     std::vector<std::string> others;
     for (const fs::directory_entry& entry : fs::directory_iterator(releaseDir)) {
         const std::string name = narrowFromPath(entry.path().filename());

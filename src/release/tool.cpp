@@ -17,6 +17,7 @@ namespace {
 
 const char* const usageText =
     "Usage: zorva-release build DIR [--previous DIR] [--write-removals] [NEW-MODPAK...]\n"
+    "       zorva-release index DIR\n"
     "       zorva-release sign DIR --secret-key FILE [--serial N] [--expires WHEN]\n"
     "                          [--previous DIR|URL]\n"
     "       zorva-release check DIR|URL [--key FILE] [--previous DIR|URL] [--json]\n"
@@ -27,14 +28,22 @@ const char* const usageText =
     "             or zorvaconfigremote.json is provided. With --previous, proposes the file-list\n"
     "             removals that bring its clients to the new files; --write-removals adds them\n"
     "             to DIR/zorvafile.json\n"
-    "  sign DIR   sign the manifests (and every document DIR holds a signature of), serial one\n"
-    "             above the previous release's unless --serial; WHEN is a time\n"
-    "             (2027-06-30T00:00:00Z), a date (2027-06-30) or a duration (30d, 12h, 2w).\n"
-    "             A key with a password takes it from ZORVA_RELEASE_PASSWORD, else asks once\n"
+    "  index DIR  write DIR/zorvacontent.json: every file a client has once the release is\n"
+    "             applied, with the modpak that writes it last, its size and SHA-256, for\n"
+    "             players to verify and repair their installation by; run it again whenever a\n"
+    "             modpak or the file list changes\n"
+    "  sign DIR   sign the manifests, zorvacontent.json and every document DIR holds a\n"
+    "             signature of, serial one above the previous release's unless --serial;\n"
+    "             WHEN is a time (2027-06-30T00:00:00Z), a date (2027-06-30) or a duration\n"
+    "             (30d, 12h, 2w). A key with a password takes it from ZORVA_RELEASE_PASSWORD,\n"
+    "             else asks once\n"
     "  check      check the release folder, or the release served at URL, as a client would\n"
-    "             read it; --previous compares it with the release before it; one line per\n"
-    "             finding, --json one JSON object per line; exit code 0 only when it is sound\n"
-    "  hash DIR   write the size and SHA-256 of every modpak file into DIR/zorvamodremote1.json\n";
+    "             read it, and its zorvacontent.json against the release; --previous compares\n"
+    "             it with the release before it; one line per finding and a summary, --json\n"
+    "             one JSON object per line; exit code 0 only when it is sound\n"
+    "  hash DIR   write the size and SHA-256 of every modpak file into DIR/zorvamodremote1.json\n"
+    "A release's path: build, index, sign, check, a trial with the updater's --source-dir,\n"
+    "publish, check URL.\n";
 
 const char* const passwordVariable = "ZORVA_RELEASE_PASSWORD";
 
@@ -144,6 +153,16 @@ int runBuild(Arguments arguments) {
     return 0;
 }
 
+int runIndex(const fs::path& releaseDir) {
+    const ContentIndex index = indexRelease(releaseDir);
+    std::uint64_t bytes = 0;
+    for (const IndexedFile& file : index)
+        bytes += file.size;
+    std::cout << "indexed: " << index.size() << " files, " << bytes << " bytes, in "
+              << narrowFromPath(releaseDir / contentIndexName) << '\n';
+    return 0;
+}
+
 std::string passwordFor(const fs::path& keyFile) {
     if (const char* given = std::getenv(passwordVariable))
         return given;
@@ -185,13 +204,10 @@ struct CheckOptions {
     std::optional<std::string> keyFile;
     std::optional<std::string> previous;
     bool json = false;
-    // A check of a signed, earlier or served release tells each modpak's number and ends
-    // with the summary; the plain check of a folder keeps the lines it always wrote.
-    bool detailed() const { return keyFile || previous || isReleaseUrl(release); }
 };
 
 void print(const Finding& finding, const CheckOptions& options, const ReleaseAt& release) {
-    const bool numbered = options.detailed() && finding.modPakNum;
+    const bool numbered = finding.modPakNum.has_value();
     const std::string text = release.shown(finding.text);
     if (options.json)
         std::cout << R"({"severity":")" << finding.severity << R"(","subject":")"
@@ -250,8 +266,7 @@ int runCheck(Arguments arguments) {
     if (!options.json)
         std::cout << (errors == 0 ? "sound" : "not sound: " + std::to_string(errors) + " errors")
                   << '\n';
-    if (options.detailed())
-        print(report.summary, options.json);
+    print(report.summary, options.json);
     return errors == 0 ? 0 : 1;
 }
 
@@ -264,6 +279,8 @@ int runCommand(const std::string& command, int argc, const char* const* argv) {
         return runCheck(Arguments(argc, argv));
     if (command == "build")
         return runBuild(Arguments(argc, argv));
+    if (command == "index" && argc == 3)
+        return runIndex(pathFromNarrow(argv[2]));
     if (command == "sign")
         return runSign(Arguments(argc, argv));
     throw WrongUsage{};

@@ -1,6 +1,7 @@
 // The release tool and the document of updater programs on offer: their sizes and digests
 // written in, and each program checked for being what the document says, a program of its
 // platform, under the release's signature.
+#include "findings.h"
 #include "release.h"
 #include "release_files.h"
 
@@ -8,7 +9,6 @@
 #include "selfupdate.h"
 #include "trust.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace zorva {
@@ -95,12 +95,6 @@ bool isPlainFileName(const std::string& name) {
            name.find_first_of("/\\:") == std::string::npos;
 }
 
-std::int64_t secondsNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 class UpdaterDocumentCheck {
 public:
     UpdaterDocumentCheck(fs::path folder, const std::optional<PublicKey>& key)
@@ -108,7 +102,7 @@ public:
 
     std::vector<Finding> run() {
         std::vector<UpdaterProgram> programs;
-        if (!succeeds(updaterDocumentName, [&] {
+        if (!succeeds(findings, updaterDocumentName, [&] {
                 programs = parseUpdaterDocument(
                     downloadableFileIn(dir, updaterDocumentName, manifestSizeLimit));
             }))
@@ -116,7 +110,8 @@ public:
         for (const UpdaterProgram& program : programs)
             checkProgram(program);
         if (trustedKey)
-            checkSignature();
+            for (Finding& finding : signedLikeTheManifests(dir, updaterDocumentName, *trustedKey))
+                findings.push_back(std::move(finding));
         return findings;
     }
 
@@ -125,27 +120,16 @@ private:
         findings.push_back(Finding{"error", subject, text});
     }
 
-    template <typename Action>
-    bool succeeds(const std::string& subject, Action action) {
-        try {
-            action();
-            return true;
-        } catch (const std::exception& failure) {
-            add(subject, failure.what());
-            return false;
-        }
-    }
-
     void checkProgram(const UpdaterProgram& program) {
         fs::path file;
         MeasuredProgram measured;
-        if (!succeeds(program.name, [&] { file = plainFileIn(dir, program.name); }))
+        if (!succeeds(findings, program.name, [&] { file = plainFileIn(dir, program.name); }))
             return;
         if (!pathExists(file)) {
             add(program.name, "published file missing: " + narrowFromPath(file));
             return;
         }
-        if (!succeeds(program.name, [&] { measured = measureProgram(file); }))
+        if (!succeeds(findings, program.name, [&] { measured = measureProgram(file); }))
             return;
         if (program.size != measured.content.size)
             add(program.name, "stated size " + std::to_string(program.size) +
@@ -156,38 +140,6 @@ private:
         const std::string header = headerFinding(program.platform, measured.head);
         if (!header.empty())
             add(program.name, header);
-    }
-
-    Statement statementOf(const std::string& name) const {
-        const fs::path signature =
-            downloadableFileIn(dir, name + signatureSuffix, signatureSizeLimit);
-        if (!pathExists(signature))
-            throw Failure("signature missing: " + narrowFromPath(signature));
-        return parseStatement(
-            name, verifySignature(*trustedKey, name,
-                                  readWholeFile(downloadableFileIn(dir, name, manifestSizeLimit)),
-                                  readWholeFile(signature)));
-    }
-
-    // Signed like the manifests, with the serial of zorvaconfigremote.json, whose own faults
-    // the release's check tells.
-    void checkSignature() {
-        Statement statement;
-        if (!succeeds(updaterDocumentName, [&] { statement = statementOf(updaterDocumentName); }))
-            return;
-        const SignedDocument document{updaterDocumentName, statement};
-        report(statementBreaches(document, secondsNow(), std::nullopt));
-        try {
-            const SignedDocument config{remoteConfigName, statementOf(remoteConfigName)};
-            report(releaseBreaches({config, document}, {}));
-        } catch (const std::exception&) {
-            // Told already, by the check of the manifests.
-        }
-    }
-
-    void report(const std::vector<Breach>& breaches) {
-        for (const Breach& breach : breaches)
-            add(breach.subject, breach.finding);
     }
 
     fs::path dir;

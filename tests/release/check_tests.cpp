@@ -55,8 +55,15 @@ TEST_F(ReleaseCheck, SoundReleaseIsSoundAndToldArchiveByArchive) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.1f",
                   9.0 / static_cast<double>(fs::file_size(dir / "maps.7z")));
+    const std::uint64_t bytes = fs::file_size(dir / "maps.7z") + fs::file_size(dir / "notes.txt");
     EXPECT_EQ(result.out, "info: maps.7z: 1 files, 9 bytes unpacked, ratio " + std::string(ratio) +
-                              "\nsound\n");
+                              " (modpak 1)\n"
+                              "warning: notes.txt: clients store this file as it is, not "
+                              "unpacked: they unpack only names ending in \".7z\" exactly "
+                              "(modpak 2)\n"
+                              "sound\n"
+                              "summary: 2 modpaks, " +
+                              std::to_string(bytes) + " bytes, no serial, no expiry, no key\n");
 }
 
 TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
@@ -203,9 +210,10 @@ TEST_F(ReleaseCheck, FindsEveryHostileArchiveTheExtractionRefuses) {
         const ProgramResult result = check();
         EXPECT_EQ(result.exitCode, 1);
         const std::vector<std::string> lines = linesOf(withoutLayoutRoot(result.out));
-        EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "error: maps.7z: " + withoutLayoutRoot(c.failure(layout))),
-                  lines.end())
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "error: maps.7z: " + withoutLayoutRoot(c.failure(layout)) + " (modpak 1)"),
+            lines.end())
             << result.out;
     }
 }
@@ -398,12 +406,21 @@ TEST_F(ReleaseCheck, JsonGivesOneObjectPerFinding) {
     const ProgramResult result = check({"--json"});
     EXPECT_EQ(result.exitCode, 1);
     const std::vector<std::string> lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 2u) << result.out;
-    EXPECT_EQ(lines[0].rfind(R"({"severity":"info","subject":"maps.7z","finding":"1 files, )", 0),
-              0u);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    EXPECT_EQ(
+        lines[0].rfind(
+            R"({"severity":"info","subject":"maps.7z","modPakNum":1,"finding":"1 files, )", 0),
+        0u);
     EXPECT_EQ(lines[1],
-              R"({"severity":"error","subject":"notes.txt","finding":"published file missing: )" +
-                  (dir / "notes.txt").string() + R"("})");
+              R"({"severity":"warning","subject":"notes.txt","modPakNum":2,"finding":"clients )"
+              R"(store this file as it is, not unpacked: they unpack only names ending in )"
+              R"(\".7z\" exactly"})");
+    EXPECT_EQ(lines[2], R"({"severity":"error","subject":"notes.txt","modPakNum":2,)"
+                        R"("finding":"published file missing: )" +
+                            (dir / "notes.txt").string() + R"("})");
+    EXPECT_EQ(lines[3], R"({"summary":{"modPaks":2,"bytes":)" +
+                            std::to_string(fs::file_size(dir / "maps.7z")) +
+                            R"(,"serial":null,"expires":null,"keyId":null}})");
 }
 
 } // namespace

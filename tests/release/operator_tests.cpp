@@ -31,8 +31,17 @@ bool hasLineStarting(const std::string& output, const std::string& start) {
     return false;
 }
 
+// A single-file modpak is stored as it is, which the check always tells.
+const std::string notesStored = "warning: notes.txt: clients store this file as it is, not "
+                                "unpacked: they unpack only names ending in \".7z\" exactly "
+                                "(modpak 5)";
+
 bool hasFindings(const std::string& output) {
-    return hasLineStarting(output, "warning: ") || hasLineStarting(output, "error: ");
+    for (const std::string& line : linesOf(output))
+        if ((line.rfind("warning: ", 0) == 0 && line != notesStored) ||
+            line.rfind("error: ", 0) == 0)
+            return true;
+    return false;
 }
 
 // The previous release (modpaks 4 and 5, serial 3) and the new one, which adds modpak 6
@@ -162,6 +171,18 @@ TEST_F(OperatorMistakes, EachMistakeIsOneFindingInTheFolderAndAsServed) {
          "", 0},
         {"rar archive", [&] { rename("maps.rar"); },
          "warning: maps.rar: clients store this file as it is, not unpacked", "", 0},
+        {"tar archive", [&] { rename("maps.tar"); },
+         "warning: maps.tar: clients store this file as it is, not unpacked: they unpack only "
+         "names ending in \".7z\" exactly, and this one ends in \".tar\" (modpak 6)",
+         "", 0},
+        {"gzip-compressed tar archive", [&] { rename("maps.tar.gz"); },
+         "warning: maps.tar.gz: clients store this file as it is, not unpacked: they unpack only "
+         "names ending in \".7z\" exactly, and this one ends in \".gz\" (modpak 6)",
+         "", 0},
+        {"file under a name that is no archive's", [&] { rename("maps.dat"); },
+         "warning: maps.dat: clients store this file as it is, not unpacked: they unpack only "
+         "names ending in \".7z\" exactly (modpak 6)",
+         "", 0},
         {"statement expiring in 13 hours", [&] { signAll(release.path(), "serial=4 " + soon()); },
          "warning: zorvaconfigremote.json: the signed statement expires at ", "", 0},
         {"file that no manifest names", [&] { writeFile(release / "more2.7z", "forgotten"); },
@@ -176,6 +197,7 @@ TEST_F(OperatorMistakes, EachMistakeIsOneFindingInTheFolderAndAsServed) {
     // Unbroken, neither check finds anything; each break is then one finding of its own.
     for (const ProgramResult& sound : {checkFolder(), checkServed()}) {
         EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
+        EXPECT_TRUE(hasLineStarting(sound.out, notesStored)) << sound.out;
         EXPECT_FALSE(hasFindings(sound.out)) << sound.out;
     }
     for (const auto& c : cases) {
@@ -218,9 +240,10 @@ TEST_F(OperatorMistakes, JsonCarriesTheNumberAndTheSummary) {
                                 keyIdText(parsePublicKey(key.publicKeyText()).keyId) + R"("}})");
 }
 
-// The README's path, command for command: build, sign, check, a trial with --source-dir,
-// publish, check what is served; then the next release, checked against the one before.
-// A client updating from the server takes each.
+// The README's path, command for command: build, index, sign, check, a trial with
+// --source-dir, publish, check what is served; then the next release, checked against the one
+// before. A client updating from the server takes each, and ends with the files the index
+// lists.
 class OperatorPath : public testing::Test {
 protected:
     ProgramResult releaseTool(const std::vector<std::string>& arguments) const {
@@ -267,6 +290,7 @@ TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
     };
 
     ASSERT_TRUE(succeeds(releaseTool({"build", first.string(), "maps.7z", "notes.txt"})));
+    ASSERT_TRUE(succeeds(releaseTool({"index", first.string()})));
     ASSERT_TRUE(succeeds(
         releaseTool({"sign", first.string(), "--secret-key", secret, "--expires", "30d"})));
     ASSERT_TRUE(succeeds(releaseTool({"check", first.string(), "--key", pub})));
@@ -281,6 +305,7 @@ TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
     fs::copy_file(first / "notes.txt", second / "notes.txt");
     ASSERT_TRUE(succeeds(releaseTool(
         {"build", second.string(), "--previous", first.string(), "--write-removals", "maps2.7z"})));
+    ASSERT_TRUE(succeeds(releaseTool({"index", second.string()})));
     ASSERT_TRUE(succeeds(releaseTool(
         {"sign", second.string(), "--secret-key", secret, "--previous", url, "--expires", "30d"})));
     const ProgramResult checked =
@@ -295,6 +320,13 @@ TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
     ASSERT_TRUE(succeeds(update()));
     EXPECT_FALSE(fs::exists(client / "maps" / "old.map"));
     EXPECT_EQ(readFile(client / "maps" / "harbour.map"), "harbour, rebuilt");
+    std::vector<std::string> indexed;
+    for (const IndexedFile& file : parseContentIndex(second / "zorvacontent.json")) {
+        indexed.push_back(file.path);
+        EXPECT_EQ(sha256Of(client / file.path), file.sha256) << file.path;
+        EXPECT_EQ(fs::file_size(client / file.path), file.size) << file.path;
+    }
+    EXPECT_EQ(indexed, (std::vector<std::string>{"maps/harbour.map", "notes.txt"}));
 }
 
 } // namespace

@@ -88,7 +88,8 @@ std::vector<Finding> checkRelease(const fs::path& releaseDir,
 // As checkRelease, and more: an archive-like modpak name that clients store rather than
 // unpack; a file of the folder that no manifest names; a missing modpak file whose name is
 // close to a file that is there; a statement that expires within a week; with a previous
-// release, what comparedWithPrevious finds. Findings about a modpak carry its number.
+// release, what comparedWithPrevious finds; with a zorvacontent.json in the folder, what its
+// check finds (checkContentIndex). Findings about a modpak carry its number.
 CheckReport checkReleaseFully(const fs::path& releaseDir, const CheckInputs& inputs);
 
 // ---- Building and signing ----------------------------------------------------------------
@@ -124,6 +125,16 @@ struct BuiltRelease {
 // to be written and no modpak is new, and the failures of reading, unpacking and writing.
 BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& options);
 
+// Writes the folder's zorvacontent.json: every regular file a fresh client has once each
+// modpak of the release is applied, in order, with the file list's removals, by the updater's
+// own extraction in a scratch folder, sorted by path ('/' between names), each with the modpak
+// that writes it last, its size and SHA-256. A modpak whose name does not end in ".7z" is a
+// file at its name. Links are not files: what a link leads to is listed at its own path.
+// zorvaconfig.json, which the updater rewrites on every run, is left out. Returns the index
+// written. Throws "Missing modpak file: <path>", and the failures of reading the lists,
+// judging a name, unpacking and writing.
+ContentIndex indexRelease(const fs::path& releaseDir);
+
 struct SignOptions {
     fs::path secretKeyFile;
     std::optional<std::uint64_t> serial; // --serial; one above the previous release's otherwise
@@ -137,7 +148,8 @@ struct SignedRelease {
     std::vector<std::string> documents;
 };
 
-// Signs the three manifests, and every other document the folder holds a signature of, each
+// Signs the three manifests, zorvacontent.json when the folder holds it, and every other
+// document the folder holds a signature of, each
 // statement "serial=<n> [expires=<time>] file=<name>", and writes each <name>.minisig.
 // `askPassword` is called once when the key is protected by a password. Throws the key's
 // failures, "Serial <n> is not above the previous release's <m>: ...", "Nothing to sign at
@@ -159,8 +171,8 @@ void hashUpdaterDocument(const fs::path& releaseDir);
 std::vector<Finding> checkUpdaterDocument(const fs::path& releaseDir,
                                           const std::optional<PublicKey>& trustedKey);
 
-// The command line: "build", "sign", "hash" and "check" (see --help). Returns the exit code;
-// failures go to standard error.
+// The command line: "build", "index", "sign", "hash" and "check" (see --help). Returns the exit
+// code; failures go to standard error.
 int releaseToolMain(int argc, const char* const* argv);
 
 } // namespace zorva

@@ -1,0 +1,49 @@
+// A document signed beside the manifests, checked as a client with the key reads it.
+#include "findings.h"
+#include "release_files.h"
+#include "statements.h"
+
+#include "manifest.h"
+
+namespace zorva {
+namespace {
+
+Statement statementOf(const fs::path& releaseDir, const std::string& name,
+                      const PublicKey& trustedKey) {
+    const fs::path signature =
+        downloadableFileIn(releaseDir, name + signatureSuffix, signatureSizeLimit);
+    if (!pathExists(signature))
+        throw Failure("signature missing: " + narrowFromPath(signature));
+    return parseStatement(
+        name,
+        verifySignature(trustedKey, name,
+                        readWholeFile(downloadableFileIn(releaseDir, name, manifestSizeLimit)),
+                        readWholeFile(signature)));
+}
+
+void report(std::vector<Finding>& findings, const std::vector<Breach>& breaches) {
+    for (const Breach& breach : breaches)
+        findings.push_back(Finding{"error", breach.subject, breach.finding});
+}
+
+} // namespace
+
+std::vector<Finding> signedLikeTheManifests(const fs::path& releaseDir, const std::string& name,
+                                            const PublicKey& trustedKey) {
+    std::vector<Finding> findings;
+    Statement statement;
+    if (!succeeds(findings, name, [&] { statement = statementOf(releaseDir, name, trustedKey); }))
+        return findings;
+    const SignedDocument document{name, statement};
+    report(findings, statementBreaches(document, secondsNow(), std::nullopt));
+    try {
+        const SignedDocument config{remoteConfigName,
+                                    statementOf(releaseDir, remoteConfigName, trustedKey)};
+        report(findings, releaseBreaches({config, document}, {}));
+    } catch (const std::exception&) {
+        // Told already, by the check of the manifests.
+    }
+    return findings;
+}
+
+} // namespace zorva

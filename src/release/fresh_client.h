@@ -1,0 +1,32 @@
+#pragma once
+// A release applied as a fresh client applies it, into a scratch folder: the installation that
+// the release tool compares releases by and indexes.
+
+#include "common.h"
+#include "manifest.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace zorva {
+
+// The folder's modpak list, or its file list, read as clients read it; empty when the folder
+// has none. Throws the failures of reading and parsing.
+RemoteModList modPakListIn(const fs::path& folder);
+FileManifest fileListIn(const fs::path& folder);
+
+// The regular files an installation holds, by their path below its root ('/' between names),
+// each with the number of the modpak that wrote it last.
+using FileWriters = std::map<std::string, std::int32_t>;
+
+// Applies the release in `releaseDir` to the empty folder `root` as a fresh client does: each
+// modpak once, in list order, with the file list's entries of its number removed first by the
+// client's own removal, an archive unpacked by the updater's own extraction, any other name
+// stored as a file at that name. Links are followed to the files they lead to and are not
+// files themselves. Throws "Missing modpak file: <path>", and the failures of judging a name
+// and of unpacking.
+FileWriters applyAsAFreshClient(const fs::path& releaseDir, const RemoteModList& modPaks,
+                                const FileManifest& fileList, const fs::path& root);
+
+} // namespace zorva
