@@ -200,6 +200,8 @@ private:
         }
         named.insert(contentIndexName);
         named.insert(std::string(contentIndexName) + signatureSuffix);
+        for (const std::string& name : updaterDocumentFiles(dir))
+            named.insert(comparableName(name));
         for (const ModPakEntry& modPak : modPaks)
             named.insert(comparableName(modPak.name));
         return named;

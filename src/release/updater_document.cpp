@@ -171,4 +171,19 @@ std::vector<Finding> checkUpdaterDocument(const fs::path& releaseDir,
     return UpdaterDocumentCheck(releaseDir, trustedKey).run();
 }
 
+std::vector<std::string> updaterDocumentFiles(const fs::path& releaseDir) {
+    if (!pathExists(releaseDir / updaterDocumentName))
+        return {};
+    std::vector<std::string> files{updaterDocumentName,
+                                   std::string(updaterDocumentName) + signatureSuffix};
+    try {
+        for (const UpdaterProgram& program : parseUpdaterDocument(
+                 downloadableFileIn(releaseDir, updaterDocumentName, manifestSizeLimit)))
+            files.push_back(program.name);
+    } catch (const std::exception&) {
+        // the check of the document reports why it cannot be read
+    }
+    return files;
+}
+
 } // namespace zorva

@@ -80,6 +80,18 @@ TEST_F(UpdaterDocumentRelease, HashStatesEveryProgramAndCheckFindsItSound) {
     EXPECT_EQ(findings(), std::vector<std::string>{});
 }
 
+// Clients fetch the document, its signature and the programs it offers: none of them is a
+// file the manifests forgot, while a program nobody offers still is.
+TEST_F(UpdaterDocumentRelease, TheWholeCheckCountsWhatTheDocumentOffersAsNamed) {
+    writeFile(dir / "zorvaupdater.json.minisig", "signature");
+    writeFile(dir / "updater-old.exe", windowsProgram());
+    std::vector<std::string> unnamed;
+    for (const Finding& finding : checkReleaseFully(dir.path(), CheckInputs{}).findings)
+        if (finding.text.rfind("no manifest names this file", 0) == 0)
+            unnamed.push_back(finding.subject);
+    EXPECT_EQ(unnamed, std::vector<std::string>{"updater-old.exe"});
+}
+
 TEST_F(UpdaterDocumentRelease, HashRefusesAProgramOutsideTheFolder) {
     writeFile(dir / "zorvaupdater.json", "[" + entry("linux-x86_64", "../updater-linux") + "]");
     EXPECT_EQ(failureText([&] { hashRelease(dir.path()); }),

@@ -171,6 +171,11 @@ void hashUpdaterDocument(const fs::path& releaseDir);
 std::vector<Finding> checkUpdaterDocument(const fs::path& releaseDir,
                                           const std::optional<PublicKey>& trustedKey);
 
+// The files of the folder that "zorvaupdater.json" makes clients fetch: the document, its
+// signature and the programs it offers; none without the document. A document that cannot
+// be read names only itself and its signature: checkUpdaterDocument tells why.
+std::vector<std::string> updaterDocumentFiles(const fs::path& releaseDir);
+
 // The command line: "build", "index", "sign", "hash" and "check" (see --help). Returns the exit
 // code; failures go to standard error.
 int releaseToolMain(int argc, const char* const* argv);
