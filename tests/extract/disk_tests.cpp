@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zorva::test {
 namespace {
 
@@ -199,6 +201,46 @@ TEST(ExtractProgress, TellsHowFarTheReaderHasComeThroughTheArchive) {
         }
     }
     EXPECT_GT(told.back().first, 0u);
+}
+
+// A 7-Zip archive keeps its headers at its end: an entry without data (a folder, an empty
+// file) read before the reader has gone back to the data must not be told as the whole
+// archive read, or the bar would fill while the unpacking has barely begun. The archives are
+// the 7-Zip tool's, which puts such entries first.
+TEST(ExtractProgress, AnEntryWithoutDataFirstIsNotToldAsTheWholeArchiveRead) {
+    const struct {
+        const char* what;
+        const char* first;
+        const char* firstData;
+    } rows[] = {
+        {"a folder", "extra", nullptr},
+        {"an empty file", "empty.txt", ""},
+        {"a file with data: the control", "first.txt", "first"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir work;
+        const fs::path source = work / "source";
+        if (row.firstData)
+            writeFile(source / row.first, row.firstData);
+        else
+            fs::create_directories(source / row.first);
+        std::string bytes(20000, '\0');
+        for (int index = 0; index < 20; ++index) {
+            for (std::size_t at = 0; at < bytes.size(); ++at)
+                bytes[at] = static_cast<char>((at * 7919 + static_cast<std::size_t>(index)) % 251);
+            writeFile(source / (std::to_string(index) + ".map"), bytes);
+        }
+        run7zz({"a", "-bd", "-m0=Copy", (work / "pak.7z").string(), "."}, source);
+        std::vector<std::uint64_t> told;
+        ExtractionWatch watch;
+        watch.progress = [&](std::uint64_t read, std::uint64_t) { told.push_back(read); };
+        (void)extractArchive(work / "pak.7z", work / "root", watch);
+        ASSERT_GE(told.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()))
+            << "first told " << told.front() << " of " << fs::file_size(work / "pak.7z")
+            << ", then " << told[1];
+    }
 }
 
 TEST(ExtractDiskGuard, ReturnsThePlainFilesItWrote) {
