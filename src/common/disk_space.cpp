@@ -1,23 +1,38 @@
 #include "common.h"
 
+#include <algorithm>
 #include <string>
 
 namespace zorva {
 namespace {
 
 const std::uintmax_t bytesPerMegabyte = std::uintmax_t{1000} * 1000;
+const std::uintmax_t largestReserveBytes = 256 * bytesPerMegabyte;
+const std::uintmax_t reserveShareDivisor = 100;
 
 // "1,234 MB", from a whole number of megabytes.
 std::string megabytesText(std::uintmax_t megabytes) { return groupedThousands(megabytes) + " MB"; }
 
-// The free space of the file system that holds `path`, asked of the nearest folder that
-// exists; none when the system cannot tell.
-std::optional<std::uintmax_t> freeSpaceAt(fs::path path) {
+std::uintmax_t megabytesRoundedUp(std::uintmax_t bytes) {
+    return bytes / bytesPerMegabyte + (bytes % bytesPerMegabyte != 0 ? 1 : 0);
+}
+
+struct FolderSpace {
+    fs::path folder;
+    fs::space_info space;
+};
+
+// The nearest folder that exists at or above `path`, with its file system's size and free
+// space (one question to the system gives both); none when the system cannot tell. A folder
+// is what a player can free space in: the file a check is made for may not exist yet.
+std::optional<FolderSpace> folderSpaceAt(fs::path path) {
     std::error_code error;
     while (!path.empty()) {
-        const fs::space_info space = fs::space(path, error);
-        if (!error)
-            return space.available;
+        if (fs::is_directory(path, error)) {
+            const fs::space_info space = fs::space(path, error);
+            if (!error)
+                return FolderSpace{path, space};
+        }
         if (path == path.parent_path())
             break;
         path = path.parent_path();
@@ -27,17 +42,23 @@ std::optional<std::uintmax_t> freeSpaceAt(fs::path path) {
 
 } // namespace
 
+std::uintmax_t diskReserveBytes(std::uintmax_t totalBytes) {
+    return std::min(largestReserveBytes, totalBytes / reserveShareDivisor);
+}
+
 void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::string& what) {
-    const std::optional<std::uintmax_t> available = freeSpaceAt(where);
-    if (!available || (*available >= diskReserveBytes && *available - diskReserveBytes >= bytes))
+    const std::optional<FolderSpace> found = folderSpaceAt(where);
+    if (!found)
         return;
-    // The need is rounded up and the free space down, so the figures never look sufficient.
-    const std::uintmax_t needed =
-        (bytes + diskReserveBytes + bytesPerMegabyte - 1) / bytesPerMegabyte;
-    throw Failure("Not enough disk space for " + what + ": " + megabytesText(needed) +
-                  " needed, counting " + megabytesText(diskReserveBytes / bytesPerMegabyte) +
-                  " kept free, and " + megabytesText(*available / bytesPerMegabyte) + " free on " +
-                  narrowFromPath(where));
+    const std::uintmax_t available = found->space.available;
+    const std::uintmax_t reserve = diskReserveBytes(found->space.capacity);
+    if (available >= reserve && available - reserve >= bytes)
+        return;
+    throw Failure("Not enough disk space for " + what + ": " +
+                  megabytesText(megabytesRoundedUp(bytes + reserve)) + " needed, counting " +
+                  megabytesText(megabytesRoundedUp(reserve)) + " kept free, and " +
+                  megabytesText(available / bytesPerMegabyte) + " free on " +
+                  narrowFromPath(found->folder));
 }
 
 } // namespace zorva

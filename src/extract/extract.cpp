@@ -92,7 +92,9 @@ archive_entry* nextEntry(archive* reader) {
     return entry;
 }
 
-// How far the reader has come through the archive file, for the one who watches.
+// How far the reader has come through the archive file, for the one who watches. Told only
+// as an entry's data is read: a 7-Zip archive keeps its headers at its end, so before the
+// first data the reader stands at the end of the file, which is no progress at all.
 class ReadProgress {
 public:
     ReadProgress(const ExtractionWatch& extractionWatch, const fs::path& archivePath)
@@ -224,7 +226,6 @@ std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path
             refuseFileInUse(target, destination);
             throw;
         }
-        progress.tell(handles.reader.get());
         if (isPlainFile(entry)) {
             if (isWorthWritingBackAtOnce(entry))
                 startWritingBack(target);

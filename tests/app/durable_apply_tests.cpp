@@ -33,23 +33,26 @@ protected:
 };
 
 TEST_F(DurableApply, AModPakThatWouldEatIntoTheDiskReserveFailsBeforeTheDiskIsFull) {
-    SmallFileSystem disk(280);
+    // About 0.4 MB of reserve and 41 MB beside it; the run's own small files take far less
+    // than the half of the reserve the large file would leave.
+    SmallFileSystem disk(40);
     if (!disk.mounted())
         GTEST_SKIP() << "this machine does not let the test mount a file system";
     prepare(disk.path() / "client");
-    const std::uintmax_t room = disk.freeBytes() - diskReserveBytes;
-    const std::uintmax_t tooLarge = room + megabyte;
+    const std::uintmax_t reserve = disk.reserveBytes();
+    const std::uintmax_t room = disk.freeBytes() - reserve;
+    const std::uintmax_t tooLarge = room + reserve / 2;
     publishArchive("maps.7z",
                    {{"first.txt", "before"}, {"large.bin", std::string(tooLarge, '\0')}});
 
     const ProgramResult refused = runProgram(updaterProgram(), arguments(), scratch.path());
     EXPECT_EQ(refused.exitCode, 1);
     const std::string shown = linesOf(refused.out).back();
-    const std::string needed =
-        std::to_string((tooLarge + diskReserveBytes + megabyte - 1) / megabyte);
-    const std::string head = "Not enough disk space for unpacking maps.7z: " + needed +
-                             " MB needed, counting 256 MB kept free, and ";
-    const std::string tail = " MB free on " + (installRoot / "large.bin").string();
+    const std::string needed = std::to_string((tooLarge + reserve + megabyte - 1) / megabyte);
+    const std::string head =
+        "Not enough disk space for unpacking maps.7z: " + needed + " MB needed, counting " +
+        std::to_string((reserve + megabyte - 1) / megabyte) + " MB kept free, and ";
+    const std::string tail = " MB free on " + installRoot.string();
     EXPECT_EQ(shown.substr(0, head.size()), head) << shown;
     EXPECT_GE(shown.size(), head.size() + tail.size());
     EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), tail.size())), tail) << shown;

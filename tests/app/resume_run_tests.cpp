@@ -149,17 +149,20 @@ TEST_F(InterruptedDownload, AModpakThatWouldEatIntoTheDisksReserveStopsTheRunBef
     if (!small.mounted())
         GTEST_SKIP() << "this machine does not let the test mount a file system";
     installRoot = small.path();
-    publishRelease(R"({"modPakNum":1,"name":"big.bin","size":100000000})");
+    // It would leave half the reserve free: far more than the run's own small files take.
+    const std::uintmax_t reserve = small.reserveBytes();
+    const std::uintmax_t size = small.freeBytes() - reserve / 2;
+    publishRelease(R"({"modPakNum":1,"name":"big.bin","size":)" + std::to_string(size) + "}");
     publish("big.bin", "never asked for");
 
     const ProgramResult result = runProgram(updaterProgram(), arguments(), scratch.path(), 120);
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(linesOf(result.out).back(),
-              "Not enough disk space for Modpak big.bin: 356 MB needed, counting 256 MB kept free, "
-              "and " +
-                  std::to_string(small.freeBytes() / 1000000) + " MB free on " +
-                  installRoot.string());
+    EXPECT_EQ(linesOf(result.out).back(), "Not enough disk space for Modpak big.bin: " +
+                                              std::to_string((size + reserve + 999999) / 1000000) +
+                                              " MB needed, counting 4 MB kept free, and " +
+                                              std::to_string(small.freeBytes() / 1000000) +
+                                              " MB free on " + installRoot.string());
     EXPECT_TRUE(modPakRequests().empty());
     EXPECT_FALSE(exists("big.bin"));
     EXPECT_FALSE(exists("big.bin.part"));

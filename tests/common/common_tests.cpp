@@ -75,21 +75,60 @@ TEST(DiskSpace, KeepsTheReserveFreeAndSaysWhatIsNeededAndWhatIsFree) {
     test::SmallFileSystem disk(300);
     if (!disk.mounted())
         GTEST_SKIP() << "this machine does not let the test mount a file system";
-    const std::uintmax_t room = disk.freeBytes() - diskReserveBytes;
+    const std::uintmax_t room = disk.freeBytes() - disk.reserveBytes();
     const fs::path notYetMade = disk.path() / "mods" / "base.7z";
 
     EXPECT_EQ(test::failureText([&] { requireDiskSpace(notYetMade, room, "Modpak base.7z"); }),
               "(no failure)");
     const std::uintmax_t freeMegabytes = disk.freeBytes() / 1000000;
-    const std::uintmax_t neededMegabytes = (room + 1 + diskReserveBytes + 999999) / 1000000;
+    const std::uintmax_t neededMegabytes = (room + 1 + disk.reserveBytes() + 999999) / 1000000;
+    // A file, made or not yet, is named by its nearest existing folder: that is where a player
+    // can free space.
     EXPECT_EQ(test::failureText([&] { requireDiskSpace(notYetMade, room + 1, "Modpak base.7z"); }),
               "Not enough disk space for Modpak base.7z: " + std::to_string(neededMegabytes) +
-                  " MB needed, counting 256 MB kept free, and " + std::to_string(freeMegabytes) +
-                  " MB free on " + notYetMade.string());
-    EXPECT_NE(test::failureText([&] {
-                  requireDiskSpace(disk.path(), std::uintmax_t{1} << 40, "x");
-              }).find("1,099,768 MB needed"),
-              std::string::npos);
+                  " MB needed, counting 4 MB kept free, and " + std::to_string(freeMegabytes) +
+                  " MB free on " + disk.path().string());
+    test::writeFile(notYetMade, "made");
+    EXPECT_EQ(test::failureText(
+                  [&] { requireDiskSpace(notYetMade, std::uintmax_t{1} << 40, "Modpak base.7z"); }),
+              "Not enough disk space for Modpak base.7z: 1,099,515 MB needed, counting 4 MB kept "
+              "free, and " +
+                  std::to_string(disk.freeBytes() / 1000000) + " MB free on " +
+                  notYetMade.parent_path().string());
+}
+
+// The reserve is a hundredth of the file system's size, at most 256 MB: on each file system
+// the guard lets through exactly what leaves the reserve free and refuses one byte more.
+// Nothing is written, so the large file systems cost no memory.
+TEST(DiskSpace, TheReserveIsAHundredthOfTheFileSystemUpTo256MB) {
+    const struct {
+        std::uintmax_t mebibytes;
+        std::uintmax_t reserve;
+        const char* reserveText;
+    } rows[] = {
+        {64, 671088, "1 MB"},
+        {2048, 21474836, "22 MB"},
+        {24414, 255999344, "256 MB"},
+        {32768, 256000000, "256 MB"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mebibytes) + " MiB");
+        test::SmallFileSystem disk(row.mebibytes);
+        if (!disk.mounted())
+            GTEST_SKIP() << "this machine does not let the test mount a file system";
+        const std::uintmax_t free = disk.freeBytes();
+        ASSERT_GT(free, row.reserve);
+        const fs::path archive = disk.path() / "maps.7z";
+        EXPECT_EQ(test::failureText(
+                      [&] { requireDiskSpace(archive, free - row.reserve, "Modpak maps.7z"); }),
+                  "(no failure)");
+        EXPECT_EQ(test::failureText(
+                      [&] { requireDiskSpace(archive, free - row.reserve + 1, "Modpak maps.7z"); }),
+                  "Not enough disk space for Modpak maps.7z: " +
+                      groupedThousands((free + 1 + 999999) / 1000000) + " MB needed, counting " +
+                      row.reserveText + " kept free, and " + groupedThousands(free / 1000000) +
+                      " MB free on " + disk.path().string());
+    }
 }
 
 TEST(GroupedThousands, PutsACommaBeforeEachGroupOfThreeDigitsFromTheRight) {

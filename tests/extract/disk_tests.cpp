@@ -7,31 +7,40 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zorva::test {
 namespace {
 
 const std::uintmax_t megabyte = 1000 * 1000;
 
+// A file system whose reserve is about 0.4 MB, with about 41 MB beside it.
+const std::uintmax_t smallDiskMebibytes = 40;
+
+std::string megabytesRoundedUp(std::uintmax_t bytes) {
+    return std::to_string((bytes + megabyte - 1) / megabyte);
+}
+
 std::string failureOf(const fs::path& archive, const fs::path& destination) {
     return failureText([&] { (void)extractArchive(archive, destination); });
 }
 
-// Each row unpacks a small file, then a large one, then another small one, onto a file
-// system with a little more than the reserve free: a large file that fits is written; one
-// that would eat into the reserve stops the extraction before it is written, and what came
-// before it stays.
+// Each row unpacks a small file, then a large one, then another small one: a large file that
+// fits is written; one that would eat into the reserve, though the disk could hold it, stops
+// the extraction before it is written, and what came before it stays.
 TEST(ExtractDiskGuard, AFileThatWouldEatIntoTheReserveStopsTheExtraction) {
-    SmallFileSystem disk(280);
+    SmallFileSystem disk(smallDiskMebibytes);
     if (!disk.mounted())
         GTEST_SKIP() << "this machine does not let the test mount a file system";
-    const std::uintmax_t room = disk.freeBytes() - diskReserveBytes;
+    const std::uintmax_t reserve = disk.reserveBytes();
+    const std::uintmax_t room = disk.freeBytes() - reserve;
     const struct {
         const char* what;
         std::uintmax_t largeSize;
         bool fits;
     } rows[] = {
         {"leaves the reserve", room - 4 * megabyte, true},
-        {"eats into the reserve", room + megabyte, false},
+        {"eats into the reserve", room + reserve / 2, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -47,13 +56,11 @@ TEST(ExtractDiskGuard, AFileThatWouldEatIntoTheReserveStopsTheExtraction) {
             EXPECT_EQ(fs::file_size(destination / "maps" / "large.bin"), row.largeSize);
             EXPECT_EQ(readFile(destination / "last.txt"), "after");
         } else {
-            const std::uintmax_t needed =
-                (row.largeSize + diskReserveBytes + megabyte - 1) / megabyte;
             const std::string expected =
-                "Not enough disk space for unpacking maps.7z: " + std::to_string(needed) +
-                " MB needed, counting 256 MB kept free, and " +
-                std::to_string(disk.freeBytes() / megabyte) + " MB free on " +
-                (destination / "maps" / "large.bin").string();
+                "Not enough disk space for unpacking maps.7z: " +
+                megabytesRoundedUp(row.largeSize + reserve) + " MB needed, counting " +
+                megabytesRoundedUp(reserve) + " MB kept free, and " +
+                std::to_string(disk.freeBytes() / megabyte) + " MB free on " + destination.string();
             EXPECT_EQ(failure, expected);
             EXPECT_FALSE(fs::exists(destination / "maps" / "large.bin"));
             EXPECT_FALSE(fs::exists(destination / "last.txt"));
@@ -66,10 +73,10 @@ TEST(ExtractDiskGuard, AFileThatWouldEatIntoTheReserveStopsTheExtraction) {
 // A download that runs beside the extraction will take its bytes too: a file that fits on
 // its own is refused while they are promised.
 TEST(ExtractDiskGuard, CountsWhatAnotherWriterHasPromised) {
-    SmallFileSystem disk(280);
+    SmallFileSystem disk(smallDiskMebibytes);
     if (!disk.mounted())
         GTEST_SKIP() << "this machine does not let the test mount a file system";
-    const std::uintmax_t room = disk.freeBytes() - diskReserveBytes;
+    const std::uintmax_t room = disk.freeBytes() - disk.reserveBytes();
     TempDir work;
     const fs::path archive = work / "maps.7z";
     writeArchive(archive, {fileItem("maps/large.bin", std::string(room / 2, '\0'))});
@@ -91,14 +98,15 @@ TEST(ExtractDiskGuard, CountsWhatAnotherWriterHasPromised) {
 // a link's target keeps the bytes. The old file takes part of the room, so the new one, larger
 // than what is left, fits only when the old one's bytes are counted.
 TEST(ExtractDiskGuard, AFileThatReplacesAnotherNeedsOnlyItsGrowth) {
-    SmallFileSystem disk(280);
+    SmallFileSystem disk(smallDiskMebibytes);
     if (!disk.mounted())
         GTEST_SKIP() << "this machine does not let the test mount a file system";
     // Small files keep the test quick: a filler leaves little room beside the reserve.
     writeFile(disk.path() / "filler",
-              std::string(disk.freeBytes() - diskReserveBytes - 5 * megabyte, 'f'));
+              std::string(disk.freeBytes() - disk.reserveBytes() - 5 * megabyte, 'f'));
     enum class Old { File, FileWithASecondName, LinkToAFile };
     const std::uintmax_t oldSize = 2 * megabyte;
+    const std::uintmax_t reserve = disk.reserveBytes();
     const struct {
         const char* what;
         Old old;
@@ -106,7 +114,7 @@ TEST(ExtractDiskGuard, AFileThatReplacesAnotherNeedsOnlyItsGrowth) {
         bool fits;
     } rows[] = {
         {"replaces a file", Old::File, 0, true},
-        {"grows past the reserve", Old::File, 2 * megabyte, false},
+        {"grows past the reserve", Old::File, megabyte + reserve / 2, false},
         {"replaces a file another name keeps", Old::FileWithASecondName, 0, false},
         {"replaces a link to a file", Old::LinkToAFile, 0, false},
     };
@@ -121,7 +129,7 @@ TEST(ExtractDiskGuard, AFileThatReplacesAnotherNeedsOnlyItsGrowth) {
             fs::create_hard_link(replaced, kept);
         if (row.old == Old::LinkToAFile)
             fs::create_symlink(kept, replaced);
-        const std::uintmax_t room = disk.freeBytes() - diskReserveBytes;
+        const std::uintmax_t room = disk.freeBytes() - reserve;
         const std::uintmax_t newSize = oldSize + room - megabyte + row.beyondRoom;
         TempDir work;
         const fs::path archive = work / "maps.7z";
@@ -134,12 +142,11 @@ TEST(ExtractDiskGuard, AFileThatReplacesAnotherNeedsOnlyItsGrowth) {
             EXPECT_EQ(fs::file_size(replaced), newSize);
         } else {
             const std::uintmax_t asked = row.old == Old::File ? newSize - oldSize : newSize;
-            EXPECT_EQ(failure,
-                      "Not enough disk space for unpacking maps.7z: " +
-                          std::to_string((asked + diskReserveBytes + megabyte - 1) / megabyte) +
-                          " MB needed, counting 256 MB kept free, and " +
-                          std::to_string(freeBefore / megabyte) + " MB free on " +
-                          replaced.string());
+            EXPECT_EQ(failure, "Not enough disk space for unpacking maps.7z: " +
+                                   megabytesRoundedUp(asked + reserve) + " MB needed, counting " +
+                                   megabytesRoundedUp(reserve) + " MB kept free, and " +
+                                   std::to_string(freeBefore / megabyte) + " MB free on " +
+                                   replaced.parent_path().string());
             EXPECT_EQ(fs::file_size(replaced), oldSize);
         }
         fs::remove_all(destination);
@@ -149,23 +156,22 @@ TEST(ExtractDiskGuard, AFileThatReplacesAnotherNeedsOnlyItsGrowth) {
 // The archive being read stays open, so an entry that replaces it frees nothing until the
 // extraction ends: it needs its whole size, which the room left beside the archive lacks.
 TEST(ExtractDiskGuard, AnEntryThatReplacesTheArchiveBeingReadNeedsItsWholeSize) {
-    SmallFileSystem disk(280);
+    SmallFileSystem disk(smallDiskMebibytes);
     if (!disk.mounted())
         GTEST_SKIP() << "this machine does not let the test mount a file system";
     const fs::path destination = disk.path() / "root";
-    const std::uintmax_t entrySize = (disk.freeBytes() - diskReserveBytes) * 3 / 4;
+    const std::uintmax_t reserve = disk.reserveBytes();
+    const std::uintmax_t entrySize = (disk.freeBytes() - reserve) * 3 / 4;
     TempDir work;
     writeFile(work / "source" / "maps.7z", std::string(entrySize, '\0'));
     run7zz({"a", "-bd", "-m0=Copy", (destination / "maps.7z").string(), "."}, work / "source");
     ASSERT_GE(fs::file_size(destination / "maps.7z"), entrySize);
 
     const std::string failure = failureOf(destination / "maps.7z", destination);
-    EXPECT_EQ(
-        failure.rfind("Not enough disk space for unpacking maps.7z: " +
-                          std::to_string((entrySize + diskReserveBytes + megabyte - 1) / megabyte) +
-                          " MB needed",
-                      0),
-        0u)
+    EXPECT_EQ(failure.rfind("Not enough disk space for unpacking maps.7z: " +
+                                megabytesRoundedUp(entrySize + reserve) + " MB needed",
+                            0),
+              0u)
         << failure;
     EXPECT_GE(fs::file_size(destination / "maps.7z"), entrySize);
 }
@@ -195,6 +201,46 @@ TEST(ExtractProgress, TellsHowFarTheReaderHasComeThroughTheArchive) {
         }
     }
     EXPECT_GT(told.back().first, 0u);
+}
+
+// A 7-Zip archive keeps its headers at its end: an entry without data (a folder, an empty
+// file) read before the reader has gone back to the data must not be told as the whole
+// archive read, or the bar would fill while the unpacking has barely begun. The archives are
+// the 7-Zip tool's, which puts such entries first.
+TEST(ExtractProgress, AnEntryWithoutDataFirstIsNotToldAsTheWholeArchiveRead) {
+    const struct {
+        const char* what;
+        const char* first;
+        const char* firstData;
+    } rows[] = {
+        {"a folder", "extra", nullptr},
+        {"an empty file", "empty.txt", ""},
+        {"a file with data: the control", "first.txt", "first"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir work;
+        const fs::path source = work / "source";
+        if (row.firstData)
+            writeFile(source / row.first, row.firstData);
+        else
+            fs::create_directories(source / row.first);
+        std::string bytes(20000, '\0');
+        for (int index = 0; index < 20; ++index) {
+            for (std::size_t at = 0; at < bytes.size(); ++at)
+                bytes[at] = static_cast<char>((at * 7919 + static_cast<std::size_t>(index)) % 251);
+            writeFile(source / (std::to_string(index) + ".map"), bytes);
+        }
+        run7zz({"a", "-bd", "-m0=Copy", (work / "pak.7z").string(), "."}, source);
+        std::vector<std::uint64_t> told;
+        ExtractionWatch watch;
+        watch.progress = [&](std::uint64_t read, std::uint64_t) { told.push_back(read); };
+        (void)extractArchive(work / "pak.7z", work / "root", watch);
+        ASSERT_GE(told.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()))
+            << "first told " << told.front() << " of " << fs::file_size(work / "pak.7z")
+            << ", then " << told[1];
+    }
 }
 
 TEST(ExtractDiskGuard, ReturnsThePlainFilesItWrote) {

@@ -526,13 +526,16 @@ TEST(DownloadDiskGuard, ADownloadThatWouldEatIntoTheReserveIsRefusedBeforeItsBod
     const LoopbackServer server(site.path());
     const Downloader downloader;
     const std::uintmax_t free = small.freeBytes();
+    const std::uintmax_t reserve = small.reserveBytes();
     writeFile(site / "small.7z", "fits");
     // Sparse: the server's length is large while the test's disk holds nothing of it.
     writeFile(site / "huge.7z", "");
     fs::resize_file(site / "huge.7z", free);
     const std::string freeText =
         std::to_string(free / 1000000) + " MB free on " + small.path().string();
-    const std::uintmax_t stated = 100 * 1000 * 1000;
+    // It would leave half the reserve free.
+    const std::uintmax_t stated = free - reserve / 2;
+    const std::string counting = " MB needed, counting 4 MB kept free, and ";
     const struct {
         const char* name;
         std::string file;
@@ -541,14 +544,12 @@ TEST(DownloadDiskGuard, ADownloadThatWouldEatIntoTheReserveIsRefusedBeforeItsBod
         std::size_t requests;
     } rows[] = {
         {"stated size", "small.7z", ExpectedContent{"Modpak small.7z", stated, std::nullopt},
-         "Not enough disk space for Modpak small.7z: 356 MB needed, counting 256 MB kept free, "
-         "and " +
-             freeText,
+         "Not enough disk space for Modpak small.7z: " +
+             std::to_string((stated + reserve + 999999) / 1000000) + counting + freeText,
          0},
         {"server's length", "huge.7z", std::nullopt,
          "Not enough disk space for huge.7z: " +
-             std::to_string((free + 256000000 + 999999) / 1000000) +
-             " MB needed, counting 256 MB kept free, and " + freeText,
+             std::to_string((free + reserve + 999999) / 1000000) + counting + freeText,
          1},
         {"fits: the control", "small.7z", std::nullopt, "(no failure)", 1},
     };
@@ -574,8 +575,8 @@ TEST(DownloadDiskGuard, ADownloadThatWouldEatIntoTheReserveIsRefusedBeforeItsBod
 // A body of unknown length (no stated size, no Content-Length) cannot be checked up front:
 // the reserve is made sure of as it arrives, a megabyte at a time.
 TEST(DownloadDiskGuard, ABodyOfUnknownLengthKeepsTheReserveAsItArrives) {
-    // 248 MiB: about 4 MB above the reserve.
-    const SmallFileSystem small(248);
+    // 4 MiB: about 4 MB beside a reserve of 0.04 MB.
+    const SmallFileSystem small(4);
     if (!small.mounted())
         GTEST_SKIP() << "this machine does not let the test mount a file system";
     const TempDir site;
@@ -590,8 +591,8 @@ TEST(DownloadDiskGuard, ABodyOfUnknownLengthKeepsTheReserveAsItArrives) {
     } rows[] = {
         {"a body that fits", "small.7z", "(no failure)"},
         {"a body without end", "endless",
-         "Not enough disk space for endless: 257 MB needed, counting 256 MB kept free, and ### "
-         "MB free on " +
+         "Not enough disk space for endless: 2 MB needed, counting 1 MB kept free, and # MB "
+         "free on " +
              small.path().string()},
     };
     for (const auto& row : rows) {

@@ -23,6 +23,8 @@ public:
     const fs::path& path() const { return mountPoint; }
     // What the system reports as free to an ordinary writer.
     std::uintmax_t freeBytes() const;
+    // The free space the updater keeps on it.
+    std::uintmax_t reserveBytes() const;
 
 private:
     fs::path mountPoint;

@@ -25,4 +25,8 @@ SmallFileSystem::~SmallFileSystem() {
 
 std::uintmax_t SmallFileSystem::freeBytes() const { return fs::space(mountPoint).available; }
 
+std::uintmax_t SmallFileSystem::reserveBytes() const {
+    return diskReserveBytes(fs::space(mountPoint).capacity);
+}
+
 } // namespace zorva::test

@@ -6,5 +6,6 @@ namespace zorva::test {
 SmallFileSystem::SmallFileSystem(std::uintmax_t) {}
 SmallFileSystem::~SmallFileSystem() = default;
 std::uintmax_t SmallFileSystem::freeBytes() const { return 0; }
+std::uintmax_t SmallFileSystem::reserveBytes() const { return 0; }
 
 } // namespace zorva::test

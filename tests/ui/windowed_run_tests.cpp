@@ -148,6 +148,78 @@ TEST_F(WindowedRun, TheBarFollowsTheBytesOfASlowDownload) {
     EXPECT_EQ(fs::file_size(installRoot / name), 6000000u);
 }
 
+// The filled part of the bar, from the screenshot: the bar's inside runs from column 128 to
+// 392, and fills from the left.
+double barFraction(const fs::path& shot) {
+    constexpr int barStart = 128;
+    constexpr int barEnd = 392;
+    int filled = barStart;
+    int empty = barEnd + 1;
+    while (empty - filled > 1) {
+        const int middle = (filled + empty) / 2;
+        (pixelColour(shot, middle, barRow) == green ? filled : empty) = middle;
+    }
+    return static_cast<double>(empty - barStart) / (barEnd + 1 - barStart);
+}
+
+// With a source folder the archive is copied, then unpacked; stopped mid-unpack, the bar
+// stands between its step (1 of 2) and about as far as the files unpacked so far reach. The
+// 7-Zip tool lists an archive's folders before its files, and the many folders, which carry
+// no data, never fill the bar ahead of the unpacking. The screenshot stays beside the test
+// program.
+TEST_F(WindowedRun, TheSourceDirBarMidUnpackFollowsTheUnpacking) {
+    const std::size_t files = 2000;
+    const TempDir staging;
+    std::string bytes(50000, 'm');
+    for (std::size_t index = 0; index < files; ++index) {
+        bytes.replace(0, 8, std::to_string(10000000 + index));
+        const std::string name = std::to_string(index);
+        writeFile(staging / "maps" / name / (name + ".map"), bytes);
+    }
+    fs::create_directories(releaseDir);
+    const ProgramResult packed =
+        runProgram("/usr/bin/7zz",
+                   {"a", "-bso0", "-bsp0", "-m0=Copy", (releaseDir / "maps.7z").string(), "maps"},
+                   staging.path());
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"maps.7z"}])");
+    RunningProgram updater(updaterProgram(),
+                           {"--root", installRoot.string(), "--source-dir", releaseDir.string()},
+                           scratch.path());
+    const std::string window = acceptBothQuestions(updater);
+    ASSERT_NE(window, "") << updater.err();
+    pressStart(window);
+
+    const auto unpacked = [&] {
+        std::error_code error;
+        std::size_t count = 0;
+        for (fs::recursive_directory_iterator entry(installRoot / "maps", error), end;
+             !error && entry != end; entry.increment(error))
+            count += entry->is_regular_file() ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return unpacked() >= files / 4; }));
+    updater.pause();
+    const std::size_t done = unpacked();
+    ASSERT_LT(done, files) << "the unpacking ended before the test could stop it";
+    const fs::path shot = fs::current_path() / "source-dir-mid-unpack.png";
+    saveScreenshot(window, shot);
+    const double bar = barFraction(shot);
+    // The window may lag behind the unpacking; the reader runs ahead of the files written by
+    // what it has read but not yet written, well under a tenth of this archive.
+    const double reached = static_cast<double>(done) / files + 0.1;
+    EXPECT_GE(bar, 0.5 - 1.0 / 264) << shot;
+    EXPECT_LE(bar, (1.5 + reached / 2) / 2)
+        << done << " of " << files << " files unpacked, in " << shot;
+    updater.resume();
+
+    const std::string final = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(final, "") << updater.err();
+    pressKey(final, "Return");
+    EXPECT_EQ(updater.waitForExit(), 0);
+    EXPECT_EQ(unpacked(), files);
+}
+
 // Without a display a windowed run cannot even ask its first question.
 TEST(WindowedRunWithoutDisplay, FailsWithAMessageOnStandardError) {
     unsetenv("DISPLAY");

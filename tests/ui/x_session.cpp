@@ -134,6 +134,10 @@ bool RunningProgram::hasEnded() {
     return true;
 }
 
+void RunningProgram::pause() { (void)kill(child, SIGSTOP); }
+
+void RunningProgram::resume() { (void)kill(child, SIGCONT); }
+
 int RunningProgram::waitForExit() {
     return waitUntil([this] { return hasEnded(); }) ? status : -1;
 }

@@ -40,6 +40,10 @@ public:
     // Waits (bounded) for the end; the exit status, or -1 when it did not end in time.
     int waitForExit();
     bool hasEnded();
+    // Stops the program where it stands (its windows keep what they last drew), and lets it
+    // go on.
+    void pause();
+    void resume();
 
 private:
     TempDir files;

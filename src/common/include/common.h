@@ -49,14 +49,18 @@ bool hasControlCharacter(const std::string& name);
 // The name with each control character written as \u00XX, for a message.
 std::string printableName(const std::string& name);
 
-// The free space the updater leaves on the installation's file system: a full disk breaks
-// the game and the rest of the system too.
-inline constexpr std::uintmax_t diskReserveBytes = std::uintmax_t{256} * 1000 * 1000;
+// The free space the updater leaves on a file system of `totalBytes`: a full disk breaks the
+// game and the rest of the system too. One hundredth of the file system, at most 256 MB, so
+// that a small disk is not blocked by a reserve larger than the system's own writes need,
+// while every disk of 25.6 GB or more keeps the whole 256 MB.
+std::uintmax_t diskReserveBytes(std::uintmax_t totalBytes);
 
 // Refuses, before anything is written, to put `bytes` more on the file system that holds
-// `where` when that would eat into the reserve. When the system cannot tell its free space
+// `where` when that would eat into its reserve. When the system cannot tell its free space
 // the write goes ahead, and a full disk fails it as before. Throws "Not enough disk space for
-// <what>: <n> MB needed, counting <reserve> MB kept free, and <m> MB free on <where>".
+// <what>: <n> MB needed, counting <reserve> MB kept free, and <m> MB free on <folder>", the
+// folder being the nearest existing one that holds `where`; the need and the reserve are
+// rounded up and the free space down, so the figures never look sufficient.
 void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::string& what);
 
 // "1,234,567": the number's digits grouped by thousands, whatever the locale says.
