@@ -1,7 +1,11 @@
 #include "app.h"
+#include "fetch.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <string_view>
+#include <system_error>
 
 namespace zorva {
 namespace {
@@ -18,6 +22,43 @@ const char* requireValue(int argc, const char* const* argv, int& index, const ch
     if (index + 1 >= argc)
         throw Failure(message);
     return argv[++index];
+}
+
+std::optional<std::uint64_t> unitOfSuffix(char suffix) {
+    switch (suffix) {
+    case 'k':
+    case 'K':
+        return std::uint64_t{1} << 10;
+    case 'm':
+    case 'M':
+        return std::uint64_t{1} << 20;
+    case 'g':
+    case 'G':
+        return std::uint64_t{1} << 30;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Bytes per second; none for a text of another form or a rate too large to count.
+std::optional<std::uint64_t> rateFromText(std::string_view text) {
+    const char* const last = text.data() + text.size();
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), last, number);
+    if (error != std::errc() || end == text.data() || last - end > 1)
+        return std::nullopt;
+    const std::optional<std::uint64_t> unit = end == last ? 1 : unitOfSuffix(*end);
+    if (!unit || number > std::numeric_limits<std::uint64_t>::max() / *unit)
+        return std::nullopt;
+    return number * *unit;
+}
+
+std::uint64_t rateLimitFrom(std::string_view text) {
+    const std::optional<std::uint64_t> rate = rateFromText(text);
+    if (!rate || *rate < Downloader::slowestRateLimit)
+        throw Failure("Invalid --limit-rate: " + std::string(text) +
+                      " (bytes per second, at least 2K, as in 500K or 2M)");
+    return *rate;
 }
 
 bool looksLikeOption(std::string_view argument) {
@@ -39,6 +80,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         } else if (argument == "--source-dir") {
             options.sourceDir =
                 pathFromNarrow(requireValue(argc, argv, index, "--source-dir requires a path"));
+        } else if (argument == "--limit-rate") {
+            options.rateLimit =
+                rateLimitFrom(requireValue(argc, argv, index, "--limit-rate requires a rate"));
         } else if (argument == "--headless") {
             options.headless = true;
         } else if (argument == "--help") {
