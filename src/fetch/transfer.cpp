@@ -60,11 +60,15 @@ void setTransferOptions(CURL* handle, const std::string& url, const TrySettings&
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, floorBytesPerSecond);
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
                            static_cast<long>(settings.stallTimeout.count()));
-    (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
     (void)curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Downloader::maxRedirects);
-    if (settings.rateLimit != 0)
+    // libcurl holds a cap only with reads of its own size: with the larger buffer a 4 MiB/s
+    // cap let 24 MB through in 0.4 s (libcurl 7.88).
+    if (settings.rateLimit == 0) {
+        (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    } else {
         (void)curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
                                static_cast<curl_off_t>(settings.rateLimit));
+    }
 }
 
 bool isPassing(CURLcode result, long httpStatus) {
