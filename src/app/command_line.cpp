@@ -41,7 +41,7 @@ std::optional<std::uint64_t> unitOfSuffix(char suffix) {
 }
 
 // Bytes per second; none for a text of another form or a rate too large to count.
-std::optional<std::uint64_t> rateFromText(std::string_view text) {
+std::optional<std::uint64_t> bytesPerSecond(std::string_view text) {
     const char* const last = text.data() + text.size();
     std::uint64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), last, number);
@@ -55,7 +55,7 @@ std::optional<std::uint64_t> rateFromText(std::string_view text) {
 
 std::uint64_t rateLimitFrom(std::string_view text) {
     const std::optional<std::uint64_t> rate = rateFromText(text);
-    if (!rate || *rate < Downloader::slowestRateLimit)
+    if (!rate)
         throw Failure("Invalid --limit-rate: " + std::string(text) +
                       " (bytes per second, at least 2K, as in 500K or 2M)");
     return *rate;
@@ -66,6 +66,13 @@ bool looksLikeOption(std::string_view argument) {
 }
 
 } // namespace
+
+std::optional<std::uint64_t> rateFromText(std::string_view text) {
+    const std::optional<std::uint64_t> rate = bytesPerSecond(text);
+    if (!rate || *rate < Downloader::slowestRateLimit)
+        return std::nullopt;
+    return rate;
+}
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine commandLine;

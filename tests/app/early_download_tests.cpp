@@ -182,38 +182,74 @@ TEST_F(EarlyDownloadRun, AModPakTheServerLacksIsAskedForOnceEvenFarAhead) {
     EXPECT_FALSE(exists("zorvaupdater.next"));
 }
 
-// The cap holds every download of the run, the one ahead too. Each body is more than twice
-// what the sockets' buffers take ahead of the client, so the pace the server sees is the
-// client's; uncapped, a loopback body goes at hundreds of megabytes a second.
+// The cap holds every download of the run, the one ahead too, whether the command line or
+// zorvaconfig.json sets it. Each body is more than twice what the sockets' buffers take ahead
+// of the client, so the pace the server sees is the client's; uncapped, a loopback body goes
+// at hundreds of megabytes a second.
 TEST_F(EarlyDownloadRun, TheRateCapHoldsEveryDownload) {
     std::string bytes(24 * 1000 * 1000, '\0');
     for (std::size_t at = 0; at < bytes.size(); ++at)
         bytes[at] = static_cast<char>((at * 7 + at / 4099) % 251);
-    publish("first.bin", bytes);
-    publish("second.bin", bytes);
-    publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"first.bin"},
-        {"modPakNum":2,"name":"second.bin"}])");
-    const double cap = 4.0 * 1024 * 1024;
+    const double cap = 8.0 * 1024 * 1024;
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string configured; // added to zorvaconfig.json
+    } rows[] = {
+        {"on the command line", {"--limit-rate", "8M"}, ""},
+        {"in zorvaconfig.json", {}, R"(,"limitRate":"8M")"},
+        {"in both, the command line's", {"--limit-rate", "8M"}, R"(,"limitRate":"1G")"},
+    };
+    int row = 0;
+    for (const auto& [what, options, configured] : rows) {
+        SCOPED_TRACE(what);
+        fs::remove_all(installRoot);
+        writeFile(installRoot / "zorvaconfig.json", R"({"os":"linux","url":")" + server.url() +
+                                                        R"(","zorvaVersion":3)" + configured + "}");
+        // Names of the row's own, so each body the server logs is the row's.
+        const std::string first = "first" + std::to_string(row) + ".bin";
+        const std::string second = "second" + std::to_string(row++) + ".bin";
+        publish(first, bytes);
+        publish(second, bytes);
+        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":")" + first +
+                                            R"("},{"modPakNum":2,"name":")" + second + R"("}])");
+        std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
 
-    const ProgramResult run = runProgram(
-        updaterProgram(), {"--headless", "--limit-rate", "4M", "--root", installRoot.string()},
-        scratch.path());
-    EXPECT_EQ(run.exitCode, 0) << run.out;
-    const Lines bodies = server.bodies();
-    for (const char* name : {"first.bin", "second.bin"}) {
-        const auto body = std::find_if(bodies.begin(), bodies.end(), [&](const std::string& line) {
-            return line.rfind(std::string("GET /") + name + " ", 0) == 0;
-        });
-        ASSERT_NE(body, bodies.end()) << name;
-        const std::size_t bytesAt = body->find('\t') + 1;
-        const std::size_t secondsAt = body->find('\t', bytesAt) + 1;
-        const double sent = std::stod(body->substr(bytesAt, secondsAt - bytesAt - 1));
-        const double seconds = std::stod(body->substr(secondsAt));
-        EXPECT_EQ(sent, static_cast<double>(bytes.size())) << *body;
-        EXPECT_LT(sent, 4 * cap * seconds) << *body;
-        EXPECT_EQ(requestsFor(name), 1) << name;
+        const ProgramResult run = runProgram(updaterProgram(), arguments, scratch.path());
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_TRUE(readFile(installRoot / second) == bytes);
+        const Lines bodies = server.bodies();
+        for (const std::string& name : {first, second}) {
+            SCOPED_TRACE(name);
+            const auto body =
+                std::find_if(bodies.begin(), bodies.end(), [&](const std::string& line) {
+                    return line.rfind("GET /" + name + " ", 0) == 0;
+                });
+            ASSERT_NE(body, bodies.end());
+            const std::size_t bytesAt = body->find('\t') + 1;
+            const std::size_t secondsAt = body->find('\t', bytesAt) + 1;
+            const double sent = std::stod(body->substr(bytesAt, secondsAt - bytesAt - 1));
+            const double seconds = std::stod(body->substr(secondsAt));
+            EXPECT_EQ(sent, static_cast<double>(bytes.size())) << *body;
+            EXPECT_LT(sent, 4 * cap * seconds) << *body;
+            EXPECT_EQ(requestsFor(name), 1);
+        }
     }
-    EXPECT_TRUE(readFile(installRoot / "second.bin") == bytes);
+}
+
+// A cap set in zorvaconfig.json that is not a rate stops the run before anything is asked for;
+// the rewrite keeps it for the player to mend.
+TEST_F(EarlyDownloadRun, AConfiguredCapThatIsNotARateStopsTheRunBeforeAnyRequest) {
+    const std::string configured =
+        R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux","limitRate":"fast"})";
+    writeFile(installRoot / "zorvaconfig.json", configured);
+    const ProgramResult run = update();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(linesOf(run.out), (Lines{"Invalid limitRate in zorvaconfig.json: fast (bytes per "
+                                       "second, at least 2K, as in 500K or 2M)"}));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(readFile(installRoot / "zorvaconfig.json"), configured);
 }
 
 // A run killed while modpak 2's files are flushed and modpak 3 unpacks records nothing whose

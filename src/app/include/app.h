@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorva {
@@ -36,9 +37,13 @@ struct CommandLine {
     bool versionRequested = false;
 };
 
-// Reads the arguments after the program name from left to right. A rate is written as curl
-// writes it: a whole number of bytes, or of KiB, MiB or GiB with the suffix k, m or g in
-// either case, and no less than Downloader::slowestRateLimit. Throws
+// A rate as curl writes it, in bytes per second: a whole number of bytes, or of KiB, MiB or
+// GiB with the suffix k, m or g in either case. None for a text of another form, or for a rate
+// below Downloader::slowestRateLimit.
+std::optional<std::uint64_t> rateFromText(std::string_view text);
+
+// Reads the arguments after the program name from left to right; a rate as rateFromText
+// reads it. Throws
 // "--root requires a path", "--source-dir requires a path", "--limit-rate requires a rate",
 // "Invalid --limit-rate: <value> (bytes per second, at least 2K, as in 500K or 2M)",
 // "Unknown option: <argument>", or the "current_path()" file-system failure.
