@@ -150,7 +150,7 @@ public:
     // downloads one file at a time, so this caps the whole run. A cap below twice the floor of
     // the stall time-out would make every transfer a stall: slowestRateLimit is the lowest.
     void setRateLimit(std::uint64_t bytesPerSecond) { rateLimit = bytesPerSecond; }
-    static constexpr std::uint64_t slowestRateLimit = 2 * 1024;
+    static constexpr std::uint64_t slowestRateLimit = std::uint64_t{2} * 1024;
     void setTransferNotes(TransferNotes notes) { transferNotes = std::move(notes); }
     void setTransferEvents(TransferEvents events) { transferEvents = std::move(events); }
 
