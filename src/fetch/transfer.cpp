@@ -110,7 +110,8 @@ public:
     // passes, and a caller that gives up is heard, even during a stall.
     static int tellProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         Try& self = *static_cast<Try*>(user);
-        if (!self.begun && std::chrono::steady_clock::now() >= self.deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (self.begun ? self.fellBelowTheFloor(now) : now >= self.deadline) {
             self.deadlinePassed = true;
             return 1;
         }
@@ -119,6 +120,7 @@ public:
     }
 
 private:
+    bool fellBelowTheFloor(std::chrono::steady_clock::time_point now);
     void openPart();
     void setProgress(CURL* handle);
     void setRange(CURL* handle, CurlList& headers) const;
@@ -156,7 +158,30 @@ private:
     const char* fault = nullptr;    // why the response was refused, when the try may pass
     std::optional<Failure> failure; // raised inside a callback, thrown once libcurl returns
     std::uint64_t written = 0;
+    // The body is measured against the floor in whole windows of the stall time-out.
+    std::optional<std::chrono::steady_clock::time_point> floorWindowStart;
+    std::uint64_t writtenAtFloorWindowStart = 0;
 };
+
+// libcurl's own low-speed check judges the speed of the last few seconds, which a sender
+// that pauses between bursts keeps above the floor while it brings far less on the whole;
+// each whole window of the stall time-out must bring the floor's worth of bytes.
+bool Try::fellBelowTheFloor(std::chrono::steady_clock::time_point now) {
+    if (!floorWindowStart) {
+        floorWindowStart = now;
+        writtenAtFloorWindowStart = written;
+        return false;
+    }
+    if (now - *floorWindowStart < settings.stallTimeout)
+        return false;
+    const auto floorBytes = static_cast<std::uint64_t>(floorBytesPerSecond) *
+                            static_cast<std::uint64_t>(settings.stallTimeout.count());
+    if (written - writtenAtFloorWindowStart < floorBytes)
+        return true;
+    floorWindowStart = now;
+    writtenAtFloorWindowStart = written;
+    return false;
+}
 
 void Try::openPart() {
     if (!ranged)

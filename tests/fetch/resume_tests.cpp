@@ -294,6 +294,10 @@ TEST_F(ResumeTest, AFailureEndsTheDownloadWithTheLastTrysTextAndLeavesNothingBeh
          "HTTP response code said error", 2, 1},
         {"a drip under the floor every time", "slow/100000?chunk=250&delay=0.5", "", std::nullopt,
          "Timeout was reached", 4, 3},
+        // Each burst lifts the speed measured over the last seconds above the floor, while
+        // the pauses between them keep the whole transfer below it.
+        {"bursts under the floor every time", "slow/22000?chunk=5500&delay=5.8", "", std::nullopt,
+         "Timeout was reached", 4, 3},
         {"a misplaced 206 every time", "big.7z",
          "etag \"v1\" cut 0.5\ncontentrange bytes+0-999/1000\ncontentrange bytes+0-999/1000\n"
          "contentrange bytes+0-999/1000\n",

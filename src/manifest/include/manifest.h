@@ -168,6 +168,28 @@ void writeLocalConfig(const fs::path& path, const LocalConfig& config);
 // Written without whitespace: [{"modPakNum":1,"name":"..."},...]
 void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list);
 
+// ---- Content index --------------------------------------------------------------------
+
+// The files an installation holds once every modpak of a release is applied, published
+// beside the manifests so that a client can verify and repair what it has.
+inline constexpr const char* contentIndexName = "zorvacontent.json";
+
+struct IndexedFile {
+    std::string path;           // relative to the installation root, '/' between names
+    std::int32_t modPakNum = 0; // the modpak that writes it last
+    std::uint64_t size = 0;
+    std::string sha256; // 64 hexadecimal digits, in lower case
+};
+using ContentIndex = std::vector<IndexedFile>;
+
+// Reads a fetched index; it must be whole, as any fetched list. An entry that lacks a field,
+// or whose path is empty or whose sha256 is not 64 lower-case hexadecimal digits, refuses the
+// whole index: "Invalid entry N of zorvacontent.json: <what>". Where a path leads is for the
+// reader to judge.
+ContentIndex parseContentIndex(const fs::path& path);
+// One entry a line, in the order given: [{"path":"...","modPakNum":1,"size":3,"sha256":"..."},...]
+std::string contentIndexText(const ContentIndex& index);
+
 // Throws "Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?"
 // when the installation root holds no zorvaconfig.json.
 void requireLocalConfig(const fs::path& installRoot);
