@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # A whole headless update of three modpaks (20,000 small files; one 1 GiB file stored; the
-# same file packed with LZMA2) from the loopback server held to RATE bytes per second per
-# connection, against `curl -o` + `bsdtar -xf` of each archive in turn. The updater downloads
-# the next modpak while one unpacks; the bound it is measured against is the longer of all
-# downloads and all extractions, plus the first download, which nothing can overlap.
-# Usage: scripts/bench_overlap.sh BUILD_DIR [RATE] (default 100000000; ROUNDS, default 3)
+# same file packed with LZMA2) from the loopback server held to each RATE in bytes per second
+# per connection, against `curl -o` + `bsdtar -xf` of each archive in turn. The updater
+# downloads ahead while it unpacks and flushes one modpak while the next unpacks; the bound it
+# is measured against is the longer of all downloads and all extractions, plus the first
+# download, which nothing can overlap. Then, from a server that holds nothing back, a single
+# file of the first archive's size downloaded with `--limit-rate 10M` by the updater (its own
+# log tells the rate) and by `curl --limit-rate 10M`.
+# Usage: scripts/bench_overlap.sh BUILD_DIR [RATES] (default "100000000 20000000"; ROUNDS,
+# default 3)
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
-rate="${2:-100000000}"
+rates="${2:-100000000 20000000}"
 here="$(cd "$(dirname "$0")" && pwd)"
 program="$build/zorvaupdater_cpp"
 rounds="${ROUNDS:-3}"
@@ -33,9 +37,6 @@ echo '[{"modPakNum":1,"name":"many.7z"},{"modPakNum":2,"name":"big.7z"},{"modPak
 for archive in $archives; do
   printf '%s %d MB\n' "$archive" $(( $(stat -c %s "$work/site/$archive") / 1000000 ))
 done
-
-start_server "$work/site" "$rate"
-
 
 update() {
   rm -rf "$work/root"
@@ -65,18 +66,60 @@ sequential() {
 }
 
 
-: > "$work/ours"; : > "$work/theirs"; : > "$work/bound"
-for round in $(seq "$rounds"); do
-  ours=$(update)
-  read -r downloads extractions first <<< "$(sequential)"
-  theirs=$(awk -v a="$downloads" -v b="$extractions" 'BEGIN { print a + b }')
-  bound=$(awk -v a="$downloads" -v b="$extractions" -v f="$first" 'BEGIN { print (a > b ? a : b) + f }')
-  printf 'round %d: update %.1f s | curl + bsdtar in turn %.1f s (downloads %.1f s, extractions %.1f s, first download %.1f s)\n' \
-    "$round" "$ours" "$theirs" "$downloads" "$extractions" "$first"
-  echo "$ours" >> "$work/ours"; echo "$theirs" >> "$work/theirs"; echo "$bound" >> "$work/bound"
+# The rounds at one rate, and their medians.
+measure_at() {
+  local rate=$1 round ours theirs bound downloads extractions first
+  start_server "$work/site" "$rate"
+  : > "$work/ours"; : > "$work/theirs"; : > "$work/bound"
+  for round in $(seq "$rounds"); do
+    ours=$(update)
+    read -r downloads extractions first <<< "$(sequential)"
+    theirs=$(awk -v a="$downloads" -v b="$extractions" 'BEGIN { print a + b }')
+    bound=$(awk -v a="$downloads" -v b="$extractions" -v f="$first" 'BEGIN { print (a > b ? a : b) + f }')
+    printf 'round %d at %d MB/s: update %.1f s | curl + bsdtar in turn %.1f s (downloads %.1f s, extractions %.1f s, first download %.1f s)\n' \
+      "$round" $(( rate / 1000000 )) "$ours" "$theirs" "$downloads" "$extractions" "$first"
+    echo "$ours" >> "$work/ours"; echo "$theirs" >> "$work/theirs"; echo "$bound" >> "$work/bound"
+  done
+  stop_server
+  awk -v r="$rate" -v n="$rounds" -v a="$(median < "$work/ours")" -v b="$(median < "$work/theirs")" \
+      -v c="$(median < "$work/bound")" 'BEGIN {
+    printf "three modpaks at %d MB/s, median of %d: update %.1f s, curl -o + bsdtar -xf in turn %.1f s, ratio %.3f\n", r / 1000000, n, a, b, a / b
+    printf "max(all downloads, all extractions) + first download %.1f s; the update takes %.3f of it\n", c, a / c
+  }'
+}
+
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# The capped download: the updater's own figure (bytes over the seconds of its step, the
+# download and the move into place) and curl's, against 10 MiB/s and 10 MB/s.
+measure_cap() {
+  local capped="$work/capped"
+  mkdir "$capped"
+  cp "$work/site/many.7z" "$capped/capped.bin"
+  cp "$work/site/zorvaconfigremote.json" "$work/site/zorvafile.json" "$capped/"
+  echo '[{"modPakNum":1,"name":"capped.bin"}]' > "$capped/zorvamodremote1.json"
+  start_server "$capped" 0
+  rm -rf "$work/root"
+  mkdir "$work/root"
+  echo "{\"os\":\"linux\",\"url\":\"$url\",\"zorvaVersion\":3}" > "$work/root/zorvaconfig.json"
+  "$program" --headless --limit-rate 10M --root "$work/root" >/dev/null
+  local ours theirs bytes
+  ours=$(grep -o 'applied: .* MB/s' "$work/root/zorvaupdater.log" | awk '{ print $(NF - 1) }')
+  bytes=$(stat -c %s "$capped/capped.bin")
+  theirs=$(seconds_of curl -s --limit-rate 10M -o "$work/capped.curl" "${url}capped.bin")
+  stop_server
+  rm -rf "$work/root" "$capped" "$work/capped.curl"
+  awk -v o="$ours" -v b="$bytes" -v t="$theirs" 'BEGIN {
+    c = b / t / 1e6
+    printf "--limit-rate 10M over %d MB: updater %.2f MB/s (%.3f of 10 MiB/s, %.3f of 10 MB/s); curl --limit-rate 10M %.2f MB/s (%.3f of 10 MiB/s)\n", b / 1e6, o, o / 10.48576, o / 10, c, c / 10.48576
+  }'
+}
+
+for rate in $rates; do
+  measure_at "$rate"
 done
-awk -v r="$rate" -v n="$rounds" -v a="$(median < "$work/ours")" -v b="$(median < "$work/theirs")" \
-    -v c="$(median < "$work/bound")" 'BEGIN {
-  printf "three modpaks at %d MB/s, median of %d: update %.1f s, curl -o + bsdtar -xf in turn %.1f s, ratio %.3f\n", r / 1000000, n, a, b, a / b
-  printf "max(all downloads, all extractions) + first download %.1f s; the update takes %.3f of it\n", c, a / c
-}'
+measure_cap

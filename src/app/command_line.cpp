@@ -1,7 +1,11 @@
 #include "app.h"
+#include "fetch.h"
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <string_view>
+#include <system_error>
 
 namespace zorva {
 namespace {
@@ -20,11 +24,55 @@ const char* requireValue(int argc, const char* const* argv, int& index, const ch
     return argv[++index];
 }
 
+std::optional<std::uint64_t> unitOfSuffix(char suffix) {
+    switch (suffix) {
+    case 'k':
+    case 'K':
+        return std::uint64_t{1} << 10;
+    case 'm':
+    case 'M':
+        return std::uint64_t{1} << 20;
+    case 'g':
+    case 'G':
+        return std::uint64_t{1} << 30;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Bytes per second; none for a text of another form or a rate too large to count.
+std::optional<std::uint64_t> bytesPerSecond(std::string_view text) {
+    const char* const last = text.data() + text.size();
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), last, number);
+    if (error != std::errc() || end == text.data() || last - end > 1)
+        return std::nullopt;
+    const std::optional<std::uint64_t> unit = end == last ? 1 : unitOfSuffix(*end);
+    if (!unit || number > std::numeric_limits<std::uint64_t>::max() / *unit)
+        return std::nullopt;
+    return number * *unit;
+}
+
+std::uint64_t rateLimitFrom(std::string_view text) {
+    const std::optional<std::uint64_t> rate = rateFromText(text);
+    if (!rate)
+        throw Failure("Invalid --limit-rate: " + std::string(text) +
+                      " (bytes per second, at least 2K, as in 500K or 2M)");
+    return *rate;
+}
+
 bool looksLikeOption(std::string_view argument) {
     return argument.size() >= 2 && argument.substr(0, 2) == "--";
 }
 
 } // namespace
+
+std::optional<std::uint64_t> rateFromText(std::string_view text) {
+    const std::optional<std::uint64_t> rate = bytesPerSecond(text);
+    if (!rate || *rate < Downloader::slowestRateLimit)
+        return std::nullopt;
+    return rate;
+}
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine commandLine;
@@ -39,6 +87,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         } else if (argument == "--source-dir") {
             options.sourceDir =
                 pathFromNarrow(requireValue(argc, argv, index, "--source-dir requires a path"));
+        } else if (argument == "--limit-rate") {
+            options.rateLimit =
+                rateLimitFrom(requireValue(argc, argv, index, "--limit-rate requires a rate"));
         } else if (argument == "--headless") {
             options.headless = true;
         } else if (argument == "--help") {

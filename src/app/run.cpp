@@ -50,6 +50,7 @@ int RunContext::runCourse() {
         lock = lockInstallation(installRoot);
         removeAsideUpdater();
         config = loadLocalConfig(installRoot);
+        capDownloadsAsConfigured();
         if (std::optional<PublicKey> key = loadTrustedKey(installRoot, builtInKey))
             signedRelease.emplace(*key, installRoot);
         if (!view.confirm(welcomeText))
@@ -74,6 +75,18 @@ int RunContext::runCourse() {
         view.showFailure(failure.what());
         return 1;
     }
+}
+
+// A player who only starts the program sets the cap once in zorvaconfig.json; the command
+// line holds over it.
+void RunContext::capDownloadsAsConfigured() {
+    if (options.rateLimit || !config.limitRate)
+        return;
+    const std::optional<std::uint64_t> rate = rateFromText(*config.limitRate);
+    if (!rate)
+        throw Failure("Invalid limitRate in zorvaconfig.json: " + *config.limitRate +
+                      " (bytes per second, at least 2K, as in 500K or 2M)");
+    downloader.setRateLimit(*rate);
 }
 
 void RunContext::startLog() {

@@ -17,7 +17,10 @@ std::unique_ptr<PlayerView> playerViewFor(const Options& options) {
 
 RunContext::RunContext(Options parsedOptions)
     : options(std::move(parsedOptions)), installRoot(options.root), shown(playerViewFor(options)),
-      view(log, *shown) {}
+      view(log, *shown) {
+    if (options.rateLimit)
+        downloader.setRateLimit(*options.rateLimit);
+}
 
 RunContext::~RunContext() = default;
 

@@ -34,6 +34,9 @@ public:
 private:
     int runCourse();
     void startLog();
+    // Throws "Invalid limitRate in zorvaconfig.json: <value> (bytes per second, at least 2K, as
+    // in 500K or 2M)".
+    void capDownloadsAsConfigured();
     // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
     // server asks for another updater version and offers none for this build; when it offers
     // one, keeps it in newUpdater.

@@ -1,9 +1,11 @@
 // The modpak loop: each pending modpak prepared, fetched, unpacked, flushed and recorded in
-// turn, with the next one downloading while this one unpacks.
+// turn, with the modpaks behind it downloading ahead while it unpacks, and its flush running
+// while the next one unpacks.
 #include "apply.h"
 #include "early_download.h"
 #include "extract.h"
 #include "files.h"
+#include "flushes_behind.h"
 #include "in_use.h"
 #include "waiting_folder.h"
 
@@ -20,12 +22,6 @@ namespace {
 const char* const allSetText = "Update complete! You are all set to connect.";
 const char* const upToDateText = "Update complete! You are already up to date.";
 
-bool isArchiveName(const std::string& name) {
-    const std::string suffix = ".7z";
-    return name.size() >= suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::uint64_t fetchedSize(const fs::path& destination) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(destination, error);
@@ -38,10 +34,21 @@ std::string publishedFileName(const std::string& name) {
     return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
+// The modpaks the loop applies, in the server's order: each pending one once. Decided before
+// the loop, since the records are written behind it.
+std::vector<ModPakEntry> applicationOrder(const UpdatePlan& plan) {
+    std::vector<ModPakEntry> order;
+    for (const ModPakEntry& modPak : plan.remoteMods)
+        if (!containsModPak(plan.localMods, modPak) && !containsModPak(order, modPak))
+            order.push_back(modPak);
+    return order;
+}
+
 class ModPakLoop {
 public:
     ModPakLoop(UpdatePlan& updatePlan, const UpdateTarget& updateTarget, RunReports& runReports)
-        : plan(updatePlan), target(updateTarget), reports(runReports) {}
+        : plan(updatePlan), target(updateTarget), reports(runReports),
+          flushes(updatePlan, updateTarget.installRoot) {}
 
     void run() {
         const std::int32_t pending = countPending(plan);
@@ -51,28 +58,33 @@ public:
             finish(upToDateText);
             return;
         }
-        canDownloadEarly = prepareWaitingFolder(target.installRoot);
-        for (std::size_t index = 0; index < plan.remoteMods.size(); ++index) {
-            const ModPakEntry& modPak = plan.remoteMods[index];
-            if (!containsModPak(plan.localMods, modPak))
-                apply(modPak, index);
-        }
-        early.reset();
+        canDownloadAhead = prepareWaitingFolder(target.installRoot);
+        order = applicationOrder(plan);
+        for (std::size_t index = 0; index < order.size(); ++index)
+            apply(index);
+        flushes.finish();
+        ahead.reset();
         removeWaitingFolder(target.installRoot);
         finish(allSetText);
     }
 
-    // A failure ends the loop: an early download still under way is abandoned first. A checked
-    // archive that failed to unpack is kept for the next run.
-    void abandon() noexcept {
-        early.reset();
+    // A failure ends the loop: the downloads ahead are given up, and the flushes under way
+    // complete and are recorded. A checked archive that failed to unpack is kept for the next
+    // run. Returns what to report: the failure of a flush, which belongs to an earlier
+    // modpak, else the loop's own.
+    std::string abandon(const std::string& failure) noexcept {
+        ahead.reset();
+        const std::optional<std::string> flushFailure = flushes.finishQuietly();
         removeWaitingFolder(target.installRoot);
         if (unpackFailed)
             keepCheckedArchive(unpackFailed->first, unpackFailed->second, target.installRoot);
+        return flushFailure ? *flushFailure : failure;
     }
 
 private:
-    void apply(const ModPakEntry& modPak, std::size_t index) {
+    void apply(std::size_t index) {
+        const ModPakEntry& modPak = order[index];
+        flushes.throwIfFailed();
         const std::string number = std::to_string(modPak.modPakNum);
         const auto started = std::chrono::steady_clock::now();
         reports.reportSubject(publishedFileName(modPak.name) + " (" + std::to_string(done / 2 + 1) +
@@ -88,19 +100,13 @@ private:
             throw;
         }
         const std::uint64_t bytes = fetchedSize(destination);
+        const bool isArchive = isArchiveName(modPak.name);
+        downloadAhead(index, isArchive ? bytes : 0);
         report(done + 1, "Applying modpak " + number);
         std::vector<fs::path> written{destination};
-        if (isArchiveName(modPak.name)) {
-            downloadNextEarly(modPak, index);
+        if (isArchive)
             written = unpack(modPak, destination);
-        }
-        // After a crash or a power loss the record must not claim files that never reached
-        // the disk; the record itself is flushed when it is written.
-        if (const std::error_code error = flushToDisk(target.installRoot, written))
-            throw Failure("Unable to flush the files of modpak " + number +
-                          " to disk: " + error.message());
-        plan.localMods.push_back(modPak);
-        writeModPakList(target.installRoot / localModStateName, plan.localMods);
+        flushes.hand(modPak, std::move(written));
         done += 2;
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
         reports.reportApplied({modPak.name, modPak.modPakNum, bytes, spent.count()});
@@ -113,6 +119,8 @@ private:
             std::vector<fs::path> written =
                 extractArchive(destination, target.installRoot, extractionWatch());
             removeQuietly(destination);
+            if (ahead)
+                ahead->setUnpackingNeed(0);
             return written;
         } catch (const std::exception&) {
             unpackFailed.emplace(modPak, destination);
@@ -121,10 +129,10 @@ private:
     }
 
     void fetch(const ModPakEntry& modPak, const fs::path& destination) {
-        std::unique_ptr<EarlyDownload> arrived = std::move(early);
-        if (arrived && arrived->entry().modPakNum == modPak.modPakNum &&
-            arrived->entry().name == modPak.name && arrived->placeAt(destination))
+        if (ahead && ahead->placeAt(modPak, destination))
             return;
+        // Fetched in turn: no download is under way, and the next ones begin after this.
+        ahead.reset();
         if (takeKeptArchive(modPak, destination, target.installRoot))
             return;
         continueWaitingDownload(modPak, destination, target.installRoot);
@@ -136,40 +144,26 @@ private:
         target.fetch(target.baseUrl + modPak.name, destination, rules);
     }
 
-    // The bar follows the archive as it is read; the disk guard counts what the early
-    // download still brings.
+    // The modpaks behind this one download ahead from now on, unless they already do.
+    void downloadAhead(std::size_t index, std::uint64_t unpackingNeed) {
+        if (ahead) {
+            ahead->setUnpackingNeed(unpackingNeed);
+        } else if (canDownloadAhead && index + 1 < order.size()) {
+            const std::vector<ModPakEntry> behind(
+                order.begin() + static_cast<std::ptrdiff_t>(index + 1), order.end());
+            ahead = std::make_unique<DownloadsAhead>(target, behind, reports, unpackingNeed);
+        }
+    }
+
+    // The bar follows the archive as it is read; the disk guard counts what the download
+    // ahead still brings, and the downloads ahead wait for what the unpacking still needs.
     ExtractionWatch extractionWatch() {
         return ExtractionWatch{[this](std::uint64_t read, std::uint64_t size) {
+                                   if (ahead)
+                                       ahead->setUnpackingNeed(size > read ? size - read : 0);
                                    reports.reportAmount({StepAmount::Kind::Unpack, read, size});
                                },
-                               [this] { return early ? early->bytesToCome() : 0; }};
-    }
-
-    // One download at a time runs beside the extraction: the next modpak that is pending once
-    // this one is applied, unless its step would refuse its name.
-    void downloadNextEarly(const ModPakEntry& current, std::size_t index) {
-        if (!canDownloadEarly)
-            return;
-        for (std::size_t next = index + 1; next < plan.remoteMods.size(); ++next) {
-            const ModPakEntry& candidate = plan.remoteMods[next];
-            const bool isCurrent =
-                candidate.modPakNum == current.modPakNum && candidate.name == current.name;
-            if (!isCurrent && !containsModPak(plan.localMods, candidate)) {
-                if (isNameAccepted(candidate))
-                    early = std::make_unique<EarlyDownload>(target, candidate, reports);
-                return;
-            }
-        }
-    }
-
-    // Judged as its step judges it, on the disk as it is now.
-    bool isNameAccepted(const ModPakEntry& modPak) const {
-        try {
-            (void)modPakDestination(modPak.name, target.installRoot);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
+                               [this] { return ahead ? ahead->bytesToCome() : 0; }};
     }
 
     void finish(const std::string& text) {
@@ -186,8 +180,11 @@ private:
     RunReports& reports;
     std::int32_t total = 0;
     std::int32_t done = 0;
-    bool canDownloadEarly = false;
-    std::unique_ptr<EarlyDownload> early;
+    bool canDownloadAhead = false;
+    std::vector<ModPakEntry> order;
+    FlushesBehind flushes;
+    // Destroyed before the flushes: the downloads are given up before those are waited for.
+    std::unique_ptr<DownloadsAhead> ahead;
     std::optional<std::pair<ModPakEntry, fs::path>> unpackFailed; // and where it was unpacked from
 };
 
@@ -198,8 +195,7 @@ void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& repo
     try {
         loop.run();
     } catch (const std::exception& failure) {
-        loop.abandon();
-        reports.reportFailure(failure.what());
+        reports.reportFailure(loop.abandon(failure.what()));
     }
 }
 

@@ -137,19 +137,25 @@ void keepCheckedArchive(const ModPakEntry& modPak, const fs::path& archive,
 }
 
 // The archive is checked again: the disk, or a player, may have changed it since.
-bool takeKeptArchive(const ModPakEntry& modPak, const fs::path& destination,
-                     const fs::path& installRoot) {
+bool holdsKeptArchive(const ModPakEntry& modPak, const fs::path& installRoot) {
     if (!statesContent(modPak))
         return false;
     const fs::path kept = waitingFileOf(modPak, installRoot);
     if (!isFolderItself(waitingFolder(installRoot)) || !isRegularFileItself(kept))
         return false;
-    std::error_code error;
-    if (!hasStatedContent(kept, modPak)) {
-        fs::remove(kept, error);
+    if (hasStatedContent(kept, modPak))
+        return true;
+    std::error_code ignored;
+    fs::remove(kept, ignored);
+    return false;
+}
+
+bool takeKeptArchive(const ModPakEntry& modPak, const fs::path& destination,
+                     const fs::path& installRoot) {
+    if (!holdsKeptArchive(modPak, installRoot))
         return false;
-    }
-    fs::rename(kept, destination, error);
+    std::error_code error;
+    fs::rename(waitingFileOf(modPak, installRoot), destination, error);
     return !error;
 }
 

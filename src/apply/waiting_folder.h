@@ -34,6 +34,10 @@ void continueWaitingDownload(const ModPakEntry& modPak, const fs::path& destinat
 void keepCheckedArchive(const ModPakEntry& modPak, const fs::path& archive,
                         const fs::path& installRoot) noexcept;
 
+// Whether the modpak that an earlier run kept waits in the folder with the size and SHA-256
+// its entry states. One that no longer matches is removed.
+bool holdsKeptArchive(const ModPakEntry& modPak, const fs::path& installRoot);
+
 // Moves the modpak that an earlier run kept to `destination` when it still has the size and
 // SHA-256 its entry states; true when it did. One that no longer matches is removed.
 bool takeKeptArchive(const ModPakEntry& modPak, const fs::path& destination,

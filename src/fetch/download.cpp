@@ -103,7 +103,7 @@ Downloader::~Downloader() { curl_global_cleanup(); }
 void Downloader::downloadFile(const std::string& url, const fs::path& destination,
                               const FetchRules& rules) const {
     DownloadState state(url, destination, rules);
-    const TrySettings settings{stallTimeout, transferNotes, transferEvents};
+    const TrySettings settings{stallTimeout, rateLimit, transferNotes, transferEvents};
     // Retries of many clients after one outage would otherwise arrive all at once.
     std::minstd_rand random(std::random_device{}());
     std::uniform_real_distribution<double> spread(0.5, 1.5);

@@ -48,7 +48,7 @@ void setProxy(CURL* handle, const SystemProxy& proxy) {
     (void)curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.noProxy.c_str());
 }
 
-void setTransferOptions(CURL* handle, const std::string& url, std::chrono::seconds stallTimeout) {
+void setTransferOptions(CURL* handle, const std::string& url, const TrySettings& settings) {
     // libcurl copies the text.
     const std::string userAgent = updaterIdentity();
     (void)curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -58,9 +58,17 @@ void setTransferOptions(CURL* handle, const std::string& url, std::chrono::secon
     (void)curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     (void)curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
     (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, floorBytesPerSecond);
-    (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallTimeout.count()));
-    (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    (void)curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                           static_cast<long>(settings.stallTimeout.count()));
     (void)curl_easy_setopt(handle, CURLOPT_MAXREDIRS, Downloader::maxRedirects);
+    // libcurl holds a cap only with reads of its own size: with the larger buffer a 4 MiB/s
+    // cap let 24 MB through in 0.4 s (libcurl 7.88).
+    if (settings.rateLimit == 0) {
+        (void)curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    } else {
+        (void)curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
+                               static_cast<curl_off_t>(settings.rateLimit));
+    }
 }
 
 bool isPassing(CURLcode result, long httpStatus) {
@@ -384,7 +392,7 @@ TryOutcome Try::run() {
         handle.reset();
         throw;
     }
-    setTransferOptions(handle.get(), state.url, settings.stallTimeout);
+    setTransferOptions(handle.get(), state.url, settings);
     if (state.proxy)
         setProxy(handle.get(), *state.proxy);
     (void)curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, &Try::takeHeader);

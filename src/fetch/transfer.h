@@ -41,6 +41,7 @@ struct DownloadState {
 
 struct TrySettings {
     std::chrono::seconds stallTimeout;
+    std::uint64_t rateLimit; // bytes per second; 0 for none
     const TransferNotes& notes;
     const TransferEvents& events;
 };

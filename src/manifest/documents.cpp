@@ -105,6 +105,8 @@ LocalConfig parseConfigDocument(const fs::path& path, Origin origin) {
     config.os = readStringField(text, "os");
     config.url = readStringField(text, "url");
     config.zorvaVersion = readNumberField(text, "zorvaVersion");
+    if (findStringField(text, "limitRate"))
+        config.limitRate = readStringField(text, "limitRate");
     return config;
 }
 
@@ -123,9 +125,12 @@ std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin) {
 }
 
 void writeLocalConfig(const fs::path& path, const LocalConfig& config) {
-    writeWholeFile(path, "{\"zorvaVersion\":" + generalNumber(config.zorvaVersion) + ",\"url\":\"" +
-                             escapeJsonString(config.url) + "\",\"os\":\"" +
-                             escapeJsonString(config.os) + "\"}");
+    std::string text = "{\"zorvaVersion\":" + generalNumber(config.zorvaVersion) + ",\"url\":\"" +
+                       escapeJsonString(config.url) + "\",\"os\":\"" + escapeJsonString(config.os) +
+                       "\"";
+    if (config.limitRate)
+        text += ",\"limitRate\":\"" + escapeJsonString(*config.limitRate) + "\"";
+    writeWholeFile(path, text + "}");
 }
 
 void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list) {

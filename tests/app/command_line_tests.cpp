@@ -1,7 +1,11 @@
 #include "app.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace zorva {
@@ -91,7 +95,47 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{{"--bogus", "--help"}, "Unknown option: --bogus"},
                     ErrorCase{{"--"}, "Unknown option: --"},
                     ErrorCase{{"--HEADLESS"}, "Unknown option: --HEADLESS"},
-                    ErrorCase{{"--headless=1"}, "Unknown option: --headless=1"}));
+                    ErrorCase{{"--headless=1"}, "Unknown option: --headless=1"},
+                    ErrorCase{{"--headless", "--limit-rate"}, "--limit-rate requires a rate"}));
+
+// A rate as curl writes it, in bytes per second: 1 K is 1,024 bytes.
+struct RateCase {
+    std::vector<const char*> arguments;
+    std::optional<std::uint64_t> rate;
+};
+
+class RateLimits : public testing::TestWithParam<RateCase> {};
+
+TEST_P(RateLimits, AreReadAsCurlReadsThem) {
+    EXPECT_EQ(parse(GetParam().arguments).options.rateLimit, GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RateLimits,
+    testing::Values(RateCase{{"--headless"}, std::nullopt},
+                    RateCase{{"--limit-rate", "2048"}, 2048},
+                    RateCase{{"--limit-rate", "2k"}, 2048},
+                    RateCase{{"--limit-rate", "500K"}, 512000},
+                    RateCase{{"--limit-rate", "2M"}, 2097152},
+                    RateCase{{"--limit-rate", "3m", "--limit-rate", "2M"}, 2097152},
+                    RateCase{{"--limit-rate", "1g"}, 1073741824},
+                    RateCase{{"--limit-rate", "17179869183G"}, 18446744072635809792u}));
+
+class BadRates : public testing::TestWithParam<const char*> {};
+
+// Below 2K every transfer would be judged stalled.
+TEST_P(BadRates, AreRefusedAsUsageErrors) {
+    EXPECT_EQ(test::failureText([&] {
+                  parse({"--limit-rate", GetParam(), "--headless"});
+              }),
+              "Invalid --limit-rate: " + std::string(GetParam()) +
+                  " (bytes per second, at least 2K, as in 500K or 2M)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, BadRates,
+                         testing::Values("", "0", "2047", "1K", "-2M", "+2M", " 2M", "2MB", "2 M",
+                                         "2T", "1.5M", "M", "0x10K", "17179869184G",
+                                         "18446744073709551616"));
 
 } // namespace
 } // namespace zorva

@@ -1,6 +1,8 @@
 // The update plan and the modpak loop, with published files copied from a local folder.
 #include "apply.h"
 #include "extract_support.h"
+#include "loopback_server.h"
+#include "small_file_system.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -562,6 +564,243 @@ TEST_F(EarlyDownloadTest, ReleasesThatNameTheWaitingFolderAreRefusedBeforeAnythi
         UpdatePlan plan;
         EXPECT_EQ("failure: " + failureText([&] { loadPlan(plan, target()); }), c.failure);
         EXPECT_FALSE(fs::exists(root / "one.pak"));
+    }
+}
+
+} // namespace
+} // namespace zorva::test
+
+namespace zorva::test {
+namespace {
+
+const std::string allSetLine = "success: Update complete! You are all set to connect.";
+
+// Beside the lines, what the record says each time a report arrives, and anything shown out
+// of its step: a download's amounts under any line but its own "Fetching", a record naming a
+// modpak whose file is not on the disk. Reports come from the loop's thread and from the
+// download ahead's.
+class RecordWatch : public RecordedReports {
+public:
+    // `fileOf`: the file a modpak's unpacking writes, by the record entry naming it.
+    RecordWatch(fs::path recordFile, std::vector<std::pair<std::string, fs::path>> fileOf)
+        : record(std::move(recordFile)), files(std::move(fileOf)) {}
+
+    void reportProgress(const ProgressStep& step) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        RecordedReports::reportProgress(step);
+        noteRecord();
+    }
+    void reportAmount(const StepAmount& amount) override {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (amount.kind == StepAmount::Kind::Download &&
+            (lines.empty() || lines.back().find("Fetching modpak") == std::string::npos))
+            strays.push_back("amount under " + (lines.empty() ? "nothing" : lines.back()));
+        noteRecord();
+    }
+
+    Lines records; // each text the record held, in the order seen
+    Lines strays;
+
+private:
+    void noteRecord() {
+        std::error_code error;
+        if (!fs::exists(record, error))
+            return;
+        const std::string text = readFile(record);
+        if (records.empty() || records.back() != text)
+            records.push_back(text);
+        for (const auto& [entry, file] : files)
+            if (text.find(entry) != std::string::npos && !fs::exists(file, error))
+                strays.push_back("recorded without its file: " + entry);
+    }
+
+    std::mutex mutex;
+    fs::path record;
+    std::vector<std::pair<std::string, fs::path>> files;
+};
+
+// Archives and single files alternate: every modpak after the first downloads ahead, single
+// files included, while the steps and the records keep the server's order.
+TEST_F(EarlyDownloadTest, DownloadsRunAheadWhileStepsAndRecordsKeepTheServersOrder) {
+    publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.pak"},
+                         {"modPakNum":3,"name":"three.7z"},{"modPakNum":4,"name":"four.pak"}])");
+    writeArchive(release / "one.7z", {fileItem("maps/one.map", std::string(300000, '1'))});
+    publish("two.pak", "2");
+    writeArchive(release / "three.7z", {fileItem("maps/three.map", std::string(300000, '3'))});
+    publish("four.pak", "4");
+    const std::string entries[] = {
+        R"({"modPakNum":1,"name":"one.7z"})", R"({"modPakNum":2,"name":"two.pak"})",
+        R"({"modPakNum":3,"name":"three.7z"})", R"({"modPakNum":4,"name":"four.pak"})"};
+    RecordWatch watch(root / "zorvamodlocal.json", {{entries[0], root / "maps" / "one.map"},
+                                                    {entries[1], root / "two.pak"},
+                                                    {entries[2], root / "maps" / "three.map"},
+                                                    {entries[3], root / "four.pak"}});
+    // The fetch is recorded and tells its amounts, as a download does.
+    UpdateTarget telling = target();
+    const auto published = telling.fetch;
+    telling.fetch = [&](const std::string& url, const fs::path& destination,
+                        const FetchRules& rules) {
+        {
+            const std::lock_guard<std::mutex> lock(fetchesMutex);
+            fetches.push_back(url + " -> " + destination.lexically_relative(root).generic_string());
+        }
+        published(url, destination, rules);
+        if (rules.progress)
+            (void)rules.progress(1, 1);
+    };
+    UpdatePlan plan;
+    loadPlan(plan, telling);
+    applyModPaks(plan, telling, watch);
+
+    Lines expected{"[0/8] Starting"};
+    for (int number = 1; number <= 4; ++number) {
+        const std::string n = std::to_string(number);
+        const std::string of = "/8] ";
+        const int done = 2 * (number - 1);
+        for (const std::string& line : {std::to_string(done) + of + "Preparing modpak " + n,
+                                        std::to_string(done + 1) + of + "Fetching modpak " + n,
+                                        std::to_string(done + 1) + of + "Applying modpak " + n,
+                                        std::to_string(done + 2) + of + "Applied modpak " + n})
+            expected.push_back("[" + line);
+    }
+    expected.push_back(allSetLine);
+    EXPECT_EQ(watch.lines, expected);
+    EXPECT_EQ(watch.strays, Lines{});
+    EXPECT_EQ(fetches, (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json",
+                              "base/one.7z -> one.7z", "base/two.pak -> zorvaupdater.next/two.pak",
+                              "base/three.7z -> zorvaupdater.next/three.7z",
+                              "base/four.pak -> zorvaupdater.next/four.pak"}));
+    // Each record seen is the one before it with the next modpak added.
+    std::vector<std::string> prefixes;
+    std::string listed;
+    for (const std::string& entry : entries) {
+        listed += (listed.empty() ? "" : ",") + entry;
+        prefixes.push_back("[" + listed + "]");
+    }
+    auto from = prefixes.begin();
+    for (const std::string& seen : watch.records) {
+        from = std::find(from, prefixes.end(), seen);
+        EXPECT_NE(from, prefixes.end()) << "out of order or unknown: " << seen;
+    }
+    EXPECT_EQ(readFile(root / "zorvamodlocal.json"), prefixes.back());
+    EXPECT_FALSE(fs::exists(root / "zorvaupdater.next"));
+}
+
+// A download ahead waits for room on the disk beyond its reserve; one that never finds it is
+// fetched at its own step, to its own place, and those behind it run ahead again.
+TEST_F(EarlyDownloadTest, ADownloadAheadWaitsForRoomOnTheDisk) {
+    const SmallFileSystem disk(280);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this machine does not let the test mount a file system";
+    root = disk.path() / "root";
+    const struct {
+        const char* what;
+        std::uint64_t statedSize;
+        std::string fetch;
+    } rows[] = {
+        {"room for it", 1000, "base/two.bin -> zorvaupdater.next/two.bin"},
+        {"more than the disk holds", disk.freeBytes() + 1000 * 1000, "base/two.bin -> two.bin"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fetches.clear();
+        publishManifests(
+            R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.bin","size":)" +
+            std::to_string(row.statedSize) + R"(},{"modPakNum":3,"name":"three.pak"}])");
+        writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
+        publish("two.bin", "2");
+        publish("three.pak", "3");
+
+        EXPECT_EQ(runRecorded().back(), allSetLine);
+        EXPECT_EQ(fetches, (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json",
+                                  "base/one.7z -> one.7z", row.fetch,
+                                  "base/three.pak -> zorvaupdater.next/three.pak"}));
+    }
+}
+
+// Against a server: the modpaks behind one the server lacks or that stalls are never asked
+// for, and that one is asked for by a single download, whose failure its own step reports.
+class DownloadsAheadFromAServer : public EarlyDownloadTest {
+protected:
+    DownloadsAheadFromAServer() {
+        downloader.setStallTimeout(std::chrono::seconds(1));
+        downloader.setRetryPause(std::chrono::milliseconds(10));
+    }
+
+    UpdateTarget served() {
+        return UpdateTarget{
+            root, server.url(),
+            [this](const std::string& url, const fs::path& destination, const FetchRules& rules) {
+                downloader.downloadFile(url, destination, rules);
+            }};
+    }
+
+    // Of the requests the server received since the first `earlier` ones.
+    int requestsFor(const std::string& name, std::size_t earlier) const {
+        const Lines requests = server.requests();
+        return static_cast<int>(std::count_if(
+            requests.begin() + static_cast<std::ptrdiff_t>(earlier), requests.end(),
+            [&](const std::string& line) { return line.rfind("GET /" + name + " ", 0) == 0; }));
+    }
+
+    LoopbackServer server{release};
+    Downloader downloader;
+};
+
+TEST_F(DownloadsAheadFromAServer, EachModPakIsAskedForByOneDownload) {
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::string lastLine;
+        int threeRequests;
+    } rows[] = {
+        {"all served", [&] { publish("three.bin", "3"); }, allSetLine, 1},
+        {"lacking", [] {},
+         "failure: Download failed for " + server.url() +
+             "three.bin: HTTP response code said error",
+         1},
+        {"stalled",
+         [&] {
+             publish("three.bin", "3");
+             publish("three.bin.gate", "");
+         },
+         "failure: Download failed for " + server.url() + "three.bin: Timeout was reached",
+         Downloader::maxTries},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(root);
+        fs::remove_all(release);
+        fs::create_directories(root);
+        publishManifests(R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.bin"},
+                             {"modPakNum":3,"name":"three.bin"},{"modPakNum":4,"name":"four.bin"}])");
+        writeArchive(release / "one.7z", {fileItem("maps/one.map", "1")});
+        publish("two.bin", "2");
+        publish("four.bin", "4");
+        row.arrange();
+        const std::size_t earlier = server.requests().size();
+
+        UpdatePlan plan;
+        loadPlan(plan, served());
+        RecordedReports reports;
+        applyModPaks(plan, served(), reports);
+
+        EXPECT_EQ(reports.lines.back(), row.lastLine);
+        const bool failed = row.lastLine != allSetLine;
+        EXPECT_EQ(reports.lines[reports.lines.size() - 2],
+                  failed ? "[5/8] Fetching modpak 3" : "[8/8] Applied modpak 4");
+        EXPECT_EQ(requestsFor("one.7z", earlier), 1);
+        EXPECT_EQ(requestsFor("two.bin", earlier), 1);
+        EXPECT_EQ(requestsFor("three.bin", earlier), row.threeRequests);
+        EXPECT_EQ(requestsFor("four.bin", earlier), failed ? 0 : 1);
+        EXPECT_EQ(readFile(root / "zorvamodlocal.json"),
+                  failed
+                      ? R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.bin"}])"
+                      : R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.bin"},)"
+                        R"({"modPakNum":3,"name":"three.bin"},{"modPakNum":4,"name":"four.bin"}])");
+        EXPECT_FALSE(fs::exists(root / "zorvaupdater.next"));
     }
 }
 

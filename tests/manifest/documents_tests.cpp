@@ -169,6 +169,32 @@ TEST(LoadLocalConfig, RewritesTheDocumentWithTheUpdatersVersion) {
     }
 }
 
+// The player's cap on the downloads stays through the rewrite, as a string; a value of
+// another form goes with the other extra keys.
+TEST(LoadLocalConfig, KeepsTheRateLimitAPlayerSet) {
+    const struct {
+        std::string limitRate; // as the document spells it
+        std::optional<std::string> read;
+        std::string rewritten;
+    } cases[] = {
+        {R"("2M")", "2M", R"({"zorvaVersion":3,"url":"u","os":"linux","limitRate":"2M"})"},
+        {R"( "a\"b" )", "a\"b", R"({"zorvaVersion":3,"url":"u","os":"linux","limitRate":"a\"b"})"},
+        {"2097152", std::nullopt, R"({"zorvaVersion":3,"url":"u","os":"linux"})"},
+    };
+    TempDir dir;
+    const fs::path path = dir / localConfigName;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limitRate);
+        test::writeFile(path,
+                        "{\"limitRate\":" + c.limitRate +
+                            ",\"extra\":1,\"os\":\"linux\",\"url\":\"u\",\"zorvaVersion\":7}");
+        EXPECT_EQ(loadLocalConfig(dir.path()).limitRate, c.read);
+        EXPECT_EQ(test::readFile(path), c.rewritten);
+        EXPECT_EQ(loadLocalConfig(dir.path()).limitRate, c.read);
+        EXPECT_EQ(test::readFile(path), c.rewritten);
+    }
+}
+
 TEST(LoadLocalConfig, FailuresLeaveTheDocumentUntouched) {
     TempDir dir;
     const fs::path path = dir / localConfigName;

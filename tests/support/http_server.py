@@ -44,6 +44,10 @@ request takes the first line and acts on its words:
 
 --range-log names a second log: per request the request line, its Range header and its
 If-Range header, separated by tabs (empty when absent).
+
+--body-log names a third log: per served file whose body was sent whole, the request line,
+the bytes sent and the seconds from the first to the last, separated by tabs: the rate the
+client took the body at, as far as the socket's buffers let the server see it.
 """
 
 import argparse
@@ -242,7 +246,16 @@ class Handler(BaseHTTPRequestHandler):
                     fault.get("contentrange", f"bytes {start}-{size - 1}/{size}")))
             self.end_headers()
             self.wfile.flush()
+            began = time.monotonic()
             self.send_range(target, source, start, size - start, fault)
+            self.record_body(size - start, time.monotonic() - began, fault)
+
+    def record_body(self, count, seconds, fault):
+        if not self.server.body_log_path or "cut" in fault or "hold" in fault:
+            return
+        with self.server.log_lock:
+            with open(self.server.body_log_path, "a", encoding="utf-8") as log:
+                log.write(f"{self.requestline}\t{count}\t{seconds:.3f}\n")
 
     def send_length(self, count, fault):
         if "nocontentlength" in fault:
@@ -306,6 +319,7 @@ def parse_arguments():
     parser.add_argument("--root", required=True)
     parser.add_argument("--log", default=os.devnull)
     parser.add_argument("--range-log")
+    parser.add_argument("--body-log")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--lifetime", type=float, default=3600)
@@ -331,6 +345,9 @@ def main():
     server.range_log_path = arguments.range_log
     if arguments.range_log:
         open(arguments.range_log, "a", encoding="utf-8").close()
+    server.body_log_path = arguments.body_log
+    if arguments.body_log:
+        open(arguments.body_log, "a", encoding="utf-8").close()
     server.fault_lock = threading.Lock()
     server.etags = {}
     server.rate = arguments.rate

@@ -12,7 +12,8 @@ std::vector<std::string> serverArguments(const std::string& root, const std::str
     std::vector<std::string> arguments{ZORVA_PYTHON,  ZORVA_TEST_SUPPORT_DIR "/http_server.py",
                                        "--root",      root,
                                        "--log",       log,
-                                       "--range-log", log + rangeLogSuffix};
+                                       "--range-log", log + rangeLogSuffix,
+                                       "--body-log",  log + bodyLogSuffix};
     if (!tls.certificate.empty())
         arguments.insert(arguments.end(),
                          {"--tls-cert", tls.certificate.string(), "--tls-key", tls.key.string()});
@@ -41,6 +42,12 @@ std::vector<std::string> LoopbackServer::requestRanges() const {
     fs::path rangeLog = logPath;
     rangeLog += detail::rangeLogSuffix;
     return linesOf(readFile(rangeLog));
+}
+
+std::vector<std::string> LoopbackServer::bodies() const {
+    fs::path bodyLog = logPath;
+    bodyLog += detail::bodyLogSuffix;
+    return linesOf(readFile(bodyLog));
 }
 
 } // namespace zorva::test

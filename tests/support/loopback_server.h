@@ -38,6 +38,10 @@ public:
     // One line per request received so far: the request line, its Range header and its
     // If-Range header, separated by tabs (empty when absent).
     std::vector<std::string> requestRanges() const;
+    // One line per file body sent whole so far: the request line, the bytes and the seconds
+    // from the first to the last, separated by tabs. The socket's buffers take some of the
+    // body before the client does, so a body several times their size shows the client's pace.
+    std::vector<std::string> bodies() const;
 
 private:
     TempDir scratch;

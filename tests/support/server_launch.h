@@ -11,6 +11,8 @@ namespace zorva::test::detail {
 
 // Beside the request log: the log of each request's Range and If-Range headers.
 inline constexpr char rangeLogSuffix[] = ".ranges";
+// Beside the request log: the log of each whole body sent, its bytes and its seconds.
+inline constexpr char bodyLogSuffix[] = ".bodies";
 
 // The command line of http_server.py; the paths are as the server's own system names them.
 std::vector<std::string> serverArguments(const std::string& root, const std::string& log,

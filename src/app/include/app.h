@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorva {
@@ -22,6 +23,8 @@ struct Options {
     fs::path root; // --root PATH or a positional root; else the current directory
     std::optional<fs::path> sourceDir; // --source-dir PATH
     bool headless = false;             // --headless
+    // --limit-rate RATE: the run's downloads together, in bytes per second
+    std::optional<std::uint64_t> rateLimit;
     // The arguments as given, after the program's name: a new updater continues the run
     // with them.
     std::vector<std::string> arguments;
@@ -34,9 +37,16 @@ struct CommandLine {
     bool versionRequested = false;
 };
 
-// Reads the arguments after the program name from left to right. Throws
-// "--root requires a path", "--source-dir requires a path", "Unknown option: <argument>",
-// or the "current_path()" file-system failure.
+// A rate as curl writes it, in bytes per second: a whole number of bytes, or of KiB, MiB or
+// GiB with the suffix k, m or g in either case. None for a text of another form, or for a rate
+// below Downloader::slowestRateLimit.
+std::optional<std::uint64_t> rateFromText(std::string_view text);
+
+// Reads the arguments after the program name from left to right; a rate as rateFromText
+// reads it. Throws
+// "--root requires a path", "--source-dir requires a path", "--limit-rate requires a rate",
+// "Invalid --limit-rate: <value> (bytes per second, at least 2K, as in 500K or 2M)",
+// "Unknown option: <argument>", or the "current_path()" file-system failure.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // ---- One updater per installation ----------------------------------------------------

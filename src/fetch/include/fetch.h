@@ -146,12 +146,18 @@ public:
     void setStallTimeout(std::chrono::seconds timeout) { stallTimeout = timeout; }
     // The pause before the first retry, before its random factor; each later one doubles.
     void setRetryPause(std::chrono::milliseconds first) { firstRetryPause = first; }
+    // Holds each transfer to this many bytes per second; 0, the default, holds none. The run
+    // downloads one file at a time, so this caps the whole run. A cap below twice the floor of
+    // the stall time-out would make every transfer a stall: slowestRateLimit is the lowest.
+    void setRateLimit(std::uint64_t bytesPerSecond) { rateLimit = bytesPerSecond; }
+    static constexpr std::uint64_t slowestRateLimit = std::uint64_t{2} * 1024;
     void setTransferNotes(TransferNotes notes) { transferNotes = std::move(notes); }
     void setTransferEvents(TransferEvents events) { transferEvents = std::move(events); }
 
 private:
     std::chrono::seconds stallTimeout{60};
     std::chrono::milliseconds firstRetryPause{1000};
+    std::uint64_t rateLimit = 0;
     TransferNotes transferNotes;
     TransferEvents transferEvents;
 };

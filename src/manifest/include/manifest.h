@@ -124,6 +124,9 @@ struct LocalConfig {
     std::string os;
     double zorvaVersion = 0.0;
     std::string url; // base of every published file's address; names are appended as they are
+    // "limitRate", a string: the player's cap on the run's downloads, as --limit-rate takes it.
+    // The rewrite of zorvaconfig.json keeps it; a document without it is written as before.
+    std::optional<std::string> limitRate{};
 };
 using RemoteConfig = LocalConfig;
 
@@ -153,12 +156,14 @@ using LocalModState = std::vector<ModPakEntry>;
 // damaged: refusing it would stop every later run.
 enum class Origin { Local, Fetched };
 
-// Reads `os`, `url` and `zorvaVersion`, in that order, from the whole document.
+// Reads `os`, `url` and `zorvaVersion`, in that order, from the whole document, and
+// `limitRate` when it holds a string there.
 LocalConfig parseConfigDocument(const fs::path& path, Origin origin = Origin::Local);
 FileManifest parseFileManifest(const fs::path& path, Origin origin = Origin::Local);
 std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin = Origin::Local);
 
-// Written without whitespace: {"zorvaVersion":3,"url":"...","os":"..."}
+// Written without whitespace: {"zorvaVersion":3,"url":"...","os":"..."}, with
+// ,"limitRate":"..." before the closing brace when the configuration has one.
 void writeLocalConfig(const fs::path& path, const LocalConfig& config);
 // Written without whitespace: [{"modPakNum":1,"name":"..."},...]
 void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list);

@@ -48,7 +48,8 @@ public:
     // What the steps from here on work on, shown beside their amounts: "maps.7z (2 of 4)";
     // empty for nothing. Only a window shows it.
     virtual void reportSubject(const std::string&) {}
-    // A modpak applied and recorded, just before its step says so; only the log keeps it.
+    // A modpak applied, just before its step says so; its record follows once its files are
+    // on the disk. Only the log keeps it.
     virtual void reportApplied(const AppliedModPak&) {}
 };
 
