@@ -1,5 +1,6 @@
 // When the server asks for another updater version and offers one for this build: the new
 // program takes this one's place and continues the run with the same arguments.
+#include "files.h"
 #include "run_context.h"
 
 namespace zorva {
@@ -52,9 +53,8 @@ std::optional<int> RunContext::runNewUpdater() {
 }
 
 void RunContext::removeUpdaterDocument() noexcept {
-    std::error_code ignored;
-    fs::remove(installRoot / updaterDocumentName, ignored);
-    fs::remove(installRoot / (std::string(updaterDocumentName) + signatureSuffix), ignored);
+    removeQuietly(installRoot / updaterDocumentName);
+    removeQuietly(installRoot / (std::string(updaterDocumentName) + signatureSuffix));
 }
 
 void RunContext::removeAsideUpdater() noexcept {

@@ -145,8 +145,7 @@ bool holdsKeptArchive(const ModPakEntry& modPak, const fs::path& installRoot) {
         return false;
     if (hasStatedContent(kept, modPak))
         return true;
-    std::error_code ignored;
-    fs::remove(kept, ignored);
+    removeQuietly(kept);
     return false;
 }
 

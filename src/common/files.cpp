@@ -7,7 +7,7 @@ namespace zorva {
 
 bool closeFile(FileOwner file) { return std::fclose(file.release()) == 0; }
 
-void removeQuietly(const fs::path& path) {
+void removeQuietly(const fs::path& path) noexcept {
     std::error_code ignored;
     (void)fs::remove(path, ignored);
 }

@@ -1,6 +1,7 @@
 // The new updater's way from the release to the running program's place: fetched into the
 // waiting folder with its stated content, copied beside the running program, asked for its
 // version, then swapped in.
+#include "files.h"
 #include "manifest.h"
 #include "selfupdate.h"
 
@@ -27,11 +28,6 @@ bool isPlainHttp(const std::string& url) {
 fs::path besideProgram(const fs::path& installed, const std::string& tag) {
     return installed.parent_path() / (installed.stem().native() + pathFromNarrow(tag).native() +
                                       installed.extension().native());
-}
-
-void removeQuietly(const fs::path& path) noexcept {
-    std::error_code ignored;
-    fs::remove(path, ignored);
 }
 
 // The copy takes the installed program's permissions; whatever stood at its place, a link

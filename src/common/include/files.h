@@ -28,7 +28,7 @@ bool flushStreamToDisk(std::FILE* file);
 bool closeFile(FileOwner file);
 
 // Clean-up: every error is ignored.
-void removeQuietly(const fs::path& path);
+void removeQuietly(const fs::path& path) noexcept;
 
 // Whether a regular file stands at the path itself: a link to one is not followed, and
 // anything the system cannot tell about is not one.
