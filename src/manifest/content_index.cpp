@@ -40,11 +40,8 @@ std::string indexedFileText(const IndexedFile& file) {
 } // namespace
 
 ContentIndex parseContentIndex(const fs::path& path) {
-    const std::string text = readWholeFile(path);
-    if (endsCutShort(text) || closesAnUnopenedObject(text))
-        throw Failure("Damaged document, cut short: " + narrowFromPath(path));
     ContentIndex index;
-    for (const std::string& objectText : splitTopLevelObjects(text))
+    for (const std::string& objectText : fetchedListObjects(path))
         index.push_back(indexedFileFrom(objectText, index.size() + 1));
     return index;
 }

@@ -99,6 +99,10 @@ std::string readListDocument(const fs::path& path, Origin origin) {
 
 } // namespace
 
+std::vector<std::string> fetchedListObjects(const fs::path& path) {
+    return splitTopLevelObjects(readListDocument(path, Origin::Fetched));
+}
+
 LocalConfig parseConfigDocument(const fs::path& path, Origin origin) {
     const std::string text = readDocument(path, origin);
     LocalConfig config;

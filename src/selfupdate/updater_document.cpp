@@ -49,11 +49,8 @@ UpdaterProgram programFrom(const std::string& objectText, std::size_t number) {
 } // namespace
 
 std::vector<UpdaterProgram> parseUpdaterDocument(const fs::path& path) {
-    const std::string text = readWholeFile(path);
-    if (endsCutShort(text) || closesAnUnopenedObject(text))
-        throw Failure("Damaged document, cut short: " + narrowFromPath(path));
     std::vector<UpdaterProgram> programs;
-    for (const std::string& objectText : splitTopLevelObjects(text))
+    for (const std::string& objectText : fetchedListObjects(path))
         programs.push_back(programFrom(objectText, programs.size() + 1));
     return programs;
 }

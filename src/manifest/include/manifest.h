@@ -156,6 +156,10 @@ using LocalModState = std::vector<ModPakEntry>;
 // damaged: refusing it would stop every later run.
 enum class Origin { Local, Fetched };
 
+// The object texts of a fetched list document, in order; refused as damaged, as any fetched
+// list, when cut short or when a closing brace closes no object.
+std::vector<std::string> fetchedListObjects(const fs::path& path);
+
 // Reads `os`, `url` and `zorvaVersion`, in that order, from the whole document, and
 // `limitRate` when it holds a string there.
 LocalConfig parseConfigDocument(const fs::path& path, Origin origin = Origin::Local);
