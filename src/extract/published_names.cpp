@@ -48,6 +48,21 @@ bool isProtectedFromRemoval(const std::string& topName) {
     return isOwnDocumentName(topName) || isLocalConfigName(topName);
 }
 
+// A file the release writes, by its published name: `what` names it in a refusal.
+fs::path writtenFileDestination(const std::string& what, const std::string& name,
+                                const fs::path& installRoot) {
+    if (hasControlCharacter(name))
+        throw blockedName(what, controlCharacterReason, name);
+    const fs::path published = pathFromPublishedName(name);
+    fs::path destination = installRoot / published;
+    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot) ||
+        isKeptLink(destination, installRoot))
+        throw Failure("Blocked " + what + " outside installation root: " + name);
+    if (isOwnDocumentName(topNameBelow(destination, installRoot)))
+        throw blockedName(what, ownModPakReason, name);
+    return destination;
+}
+
 } // namespace
 
 void judgeModPakNameText(const std::string& name, const fs::path& root) {
@@ -66,16 +81,11 @@ void judgeFileListNameText(const std::string& name, const fs::path& root) {
 }
 
 fs::path modPakDestination(const std::string& name, const fs::path& installRoot) {
-    if (hasControlCharacter(name))
-        throw blockedName("modpak", controlCharacterReason, name);
-    const fs::path published = pathFromPublishedName(name);
-    fs::path destination = installRoot / published;
-    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot) ||
-        isKeptLink(destination, installRoot))
-        throw Failure("Blocked modpak outside installation root: " + name);
-    if (isOwnDocumentName(topNameBelow(destination, installRoot)))
-        throw blockedName("modpak", ownModPakReason, name);
-    return destination;
+    return writtenFileDestination("modpak", name, installRoot);
+}
+
+fs::path indexedFileDestination(const std::string& name, const fs::path& installRoot) {
+    return writtenFileDestination("content index entry", name, installRoot);
 }
 
 std::optional<fs::path> removablePlace(const std::string& name, const fs::path& installRoot) {

@@ -77,6 +77,10 @@ void judgeFileListNameText(const std::string& name, const fs::path& root);
 // root: <name>", or the conversion and "weakly_canonical" failures.
 fs::path modPakDestination(const std::string& name, const fs::path& installRoot);
 
+// Where a file the content index names lies, judged as a modpak's name is. Throws as
+// modPakDestination, with "content index entry" in place of "modpak".
+fs::path indexedFileDestination(const std::string& name, const fs::path& installRoot);
+
 // What a file-list entry removes, judged on the disk as it is now; nothing when it may not
 // remove anything. Throws the conversion and "weakly_canonical" failures.
 std::optional<fs::path> removablePlace(const std::string& name, const fs::path& installRoot);
