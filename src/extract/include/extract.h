@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,6 +41,16 @@ struct ExtractionWatch {
 // way to the disk.
 std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& destination,
                                      const ExtractionWatch& watch = {});
+
+// Unpacks, as extractArchive does and under the same rules, only the plain files whose names
+// are among `names` into `destination`; every other entry is passed over. A name matches an
+// entry's when both land on the same place below a folder: '\' and '/' separate, "." and
+// ".." are resolved. Returns where each name's file was written, by the name as given; a
+// name the archive holds no plain file for is left out. Throws as extractArchive.
+std::map<std::string, fs::path> extractNamedFiles(const fs::path& archive,
+                                                  const fs::path& destination,
+                                                  const std::set<std::string>& names,
+                                                  const ExtractionWatch& watch = {});
 
 // Forces the files a modpak wrote, and the directory entries that name them, from the
 // system's cache to the disk of the installation root. Returns the system's error, empty on
