@@ -41,6 +41,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
                 pathFromNarrow(requireValue(argc, argv, index, "--source-dir requires a path"));
         } else if (argument == "--headless") {
             options.headless = true;
+        } else if (argument == "--verify" || argument == "--repair") {
+            options.check =
+                std::max(options.check, argument == "--repair" ? InstallationCheck::repair
+                                                               : InstallationCheck::verify);
         } else if (argument == "--help") {
             commandLine.helpRequested = true;
             return commandLine;

@@ -21,6 +21,11 @@ std::string kindSuffix(Finding::Kind kind) {
     return "";
 }
 
+// "1 file", "2 files".
+std::string counted(std::uint64_t count, const std::string& thing) {
+    return groupedThousands(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 } // namespace
 
 std::string findingText(const Finding& finding) {
@@ -31,9 +36,24 @@ std::string findingText(const Finding& finding) {
 }
 
 std::string checkTotalsText(const CheckTotals& totals) {
-    return "Checked " + groupedThousands(totals.files) + " files, " +
-           groupedThousands(totals.bytes) + " bytes: " + groupedThousands(totals.missing) +
-           " missing, " + groupedThousands(totals.differing) + " differing.";
+    return "Checked " + counted(totals.files, "file") + ", " + counted(totals.bytes, "byte") +
+           ": " + groupedThousands(totals.missing) + " missing, " +
+           groupedThousands(totals.differing) + " differing.";
+}
+
+std::string repairedText(const IndexedFile& file) {
+    return "Repaired: " + printableName(file.path);
+}
+
+std::string leftFileText(const LeftFile& left) {
+    return "Not repaired: " + printableName(left.file.path) + " (" + left.reason + ")";
+}
+
+std::string repairTotalsText(const RepairOutcome& outcome) {
+    std::string text = "Repaired " + counted(outcome.repaired.size(), "file");
+    if (outcome.left.empty())
+        return text + ".";
+    return text + "; " + groupedThousands(outcome.left.size()) + " could not be repaired.";
 }
 
 } // namespace zorva

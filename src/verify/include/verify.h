@@ -1,10 +1,12 @@
 #pragma once
 // Checking an installation against the release's content index: every file an applied modpak
 // put there is hashed and compared with what the index says it should be. Files the index
-// does not list (saves, screenshots, the player's own mods) are never read.
+// does not list (saves, screenshots, the player's own mods) are never read. A repair puts
+// back exactly the files a check found missing or differing, and changes nothing else.
 
 #include "common.h"
 #include "manifest.h"
+#include "report.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,7 +74,52 @@ CheckResult checkInstallation(const fs::path& installRoot, const ContentIndex& i
 // "... (neither a file nor a directory stands there)", "... (it cannot be read)".
 std::string findingText(const Finding& finding);
 
-// "Checked 120 files, 3,456,789 bytes: 1 missing, 2 differing."
+// "Checked 120 files, 3,456,789 bytes: 1 missing, 2 differing." ("1 file", "1 byte")
 std::string checkTotalsText(const CheckTotals& totals);
+
+// ---- Repair ---------------------------------------------------------------------------------
+
+// Where a repair takes the right versions of files from.
+struct RepairSource {
+    // The published modpaks the installation has applied, in the order of application; a file
+    // comes from the last one that bears the number its index entry names.
+    RemoteModList modPaks;
+    // Below the installation root, for the updater alone: each modpak, and the files taken out
+    // of it, wait here until they are checked.
+    fs::path workingFolder;
+    // Brings the published modpak to `destination` as any modpak is brought, held to the size
+    // and SHA-256 its entry states.
+    std::function<void(const ModPakEntry& modPak, const fs::path& destination)> fetch;
+};
+
+// A file a repair leaves as it is, and why.
+struct LeftFile {
+    IndexedFile file;
+    std::string reason;
+};
+
+struct RepairOutcome {
+    std::vector<IndexedFile> repaired; // in the order of the findings
+    std::vector<LeftFile> left;
+};
+
+// Restores the files of the findings, modpak by modpak: the modpak that writes them is fetched
+// into the working folder, only their entries are taken out of it (a modpak that is not an
+// archive is its own file), each is checked against its index entry (size and SHA-256), then
+// moved over its place in one step. A file the modpak does not hold as the index states, a
+// place the published-name rules no longer accept, and a directory with content at a file's
+// place (it may hold the player's files; an empty one is replaced) are left, with the reason.
+// Reports after the check's one step: "Fetching modpak <n>" and "Restoring files of modpak
+// <n>" for each modpak, then a line for each file (repairedText, leftFileText). Throws what the
+// fetch and the extraction throw, or "Unable to flush the repaired files to disk: <text>".
+RepairOutcome repairInstallation(const fs::path& installRoot, const std::vector<Finding>& findings,
+                                 const RepairSource& source, RunReports& reports);
+
+// "Repaired: maps/harbour.map"
+std::string repairedText(const IndexedFile& file);
+// "Not repaired: maps/dock.map (a directory with content stands there)"
+std::string leftFileText(const LeftFile& left);
+// "Repaired 2 files." or "Repaired 1 file; 1 could not be repaired."
+std::string repairTotalsText(const RepairOutcome& outcome);
 
 } // namespace zorva
