@@ -10,7 +10,7 @@ namespace zorva {
 namespace {
 
 // A window cannot list thousands of files; the run log holds every one.
-constexpr std::size_t detailsShown = 12;
+constexpr std::size_t detailsShown = 2;
 
 const char* const checkingStep = "Checking files";
 const char* const checkedStep = "Checked files";
@@ -145,7 +145,7 @@ std::string RunContext::resultText(const std::string& summary,
                                    const std::vector<std::string>& details) const {
     if (options.headless || details.empty())
         return summary;
-    std::string text = summary + "\n";
+    std::string text = summary;
     for (std::size_t index = 0; index < details.size() && index < detailsShown; ++index)
         text += "\n" + details[index];
     if (details.size() > detailsShown)
