@@ -261,7 +261,7 @@ TEST_F(VerifyRun, TellsEachKindOfDamageExactly) {
         EXPECT_EQ(filesUnder(installRoot), before);
         EXPECT_TRUE(modPaksRequestedSince().empty());
         expectNothingOfItsOwnLeft();
-        fs::remove_all(installRoot);
+        removeHostTree(installRoot);
         fs::rename(copy / "kept", installRoot);
     }
 }
@@ -300,7 +300,7 @@ TEST_F(VerifyRun, RepairPutsBackOnlyTheDamagedFilesFromTheModPaksThatHoldThem) {
         // A second check finds only what was left.
         const ProgramResult again = run({"--verify"});
         EXPECT_EQ(findingLines(again.out).size(), damage.left.size()) << again.out;
-        fs::remove_all(installRoot);
+        removeHostTree(installRoot);
         fs::rename(copy / "kept", installRoot);
     }
 }
