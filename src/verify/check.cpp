@@ -199,10 +199,10 @@ std::set<std::int32_t> appliedModPakNumbers(const LocalModState& localMods,
     return numbers;
 }
 
-std::optional<fs::path> indexedPlace(const std::string& path, const fs::path& installRoot) {
+std::optional<fs::path> IndexedPlaces::placeOf(const std::string& path) {
     fs::path place;
     try {
-        place = indexedFileDestination(path, installRoot);
+        place = judge.destinationOf(path);
     } catch (const Failure& failure) {
         throw Failure(std::string("The check could not be made: ") + failure.what());
     }
@@ -215,8 +215,9 @@ CheckResult checkInstallation(const fs::path& installRoot, const ContentIndex& i
                               const std::set<std::int32_t>& appliedModPaks,
                               const CheckProgress& progress) {
     std::vector<Job> jobs;
+    IndexedPlaces places(installRoot);
     for (const IndexedFile& file : index) {
-        const std::optional<fs::path> place = indexedPlace(file.path, installRoot);
+        const std::optional<fs::path> place = places.placeOf(file.path);
         if (place && appliedModPaks.count(file.modPakNum) != 0)
             jobs.push_back(Job{&file, *place});
     }

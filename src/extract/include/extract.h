@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace zorva {
@@ -92,6 +93,27 @@ fs::path modPakDestination(const std::string& name, const fs::path& installRoot)
 // Where a file the content index names lies, judged as a modpak's name is. Throws as
 // modPakDestination, with "content index entry" in place of "modpak".
 fs::path indexedFileDestination(const std::string& name, const fs::path& installRoot);
+
+// Judges the names of an index one after the other as indexedFileDestination does, each
+// directory on their way resolved once for all of them: an index lists thousands of files in
+// a few folders. The disk must not change between the judgements.
+class IndexedFileJudge {
+public:
+    explicit IndexedFileJudge(fs::path installRoot);
+    // Throws as indexedFileDestination.
+    fs::path destinationOf(const std::string& name);
+
+private:
+    struct JudgedDirectory {
+        bool inside = false; // it lies in the root, or is the root
+        bool isRoot = false; // it is the root itself, once resolved
+        std::string topName; // below the root: the name through which it lies there
+    };
+    const JudgedDirectory& judged(const fs::path& directory);
+
+    fs::path root;
+    std::unordered_map<fs::path::string_type, JudgedDirectory> directories;
+};
 
 // What a file-list entry removes, judged on the disk as it is now; nothing when it may not
 // remove anything. Throws the conversion and "weakly_canonical" failures.

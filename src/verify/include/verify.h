@@ -5,6 +5,7 @@
 // back exactly the files a check found missing or differing, and changes nothing else.
 
 #include "common.h"
+#include "extract.h"
 #include "manifest.h"
 #include "report.h"
 
@@ -53,15 +54,23 @@ struct CheckResult {
 // the files checked. Called from the hashing threads, one call at a time.
 using CheckProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Where an indexed file lies, judged as a modpak's published name is, on the disk as it is
-// now; nothing for zorvaconfig.json, which the updater rewrites itself on every run. Throws
-// "The check could not be made: " followed by indexedFileDestination's failure, for a path
-// outside the root (through a link on the way included), at the root itself, among the
-// updater's own files, or with a control character.
-std::optional<fs::path> indexedPlace(const std::string& path, const fs::path& installRoot);
+// Where the files of an index lie, judged as a modpak's published name is, on the disk as it is
+// now, each directory on the way once.
+class IndexedPlaces {
+public:
+    explicit IndexedPlaces(const fs::path& installRoot) : judge(installRoot) {}
+    // Nothing for zorvaconfig.json, which the updater rewrites itself on every run. Throws
+    // "The check could not be made: " followed by indexedFileDestination's failure, for a
+    // path outside the root (through a link on the way included), at the root itself, among
+    // the updater's own files, or with a control character.
+    std::optional<fs::path> placeOf(const std::string& path);
+
+private:
+    IndexedFileJudge judge;
+};
 
 // Checks every indexed file of an applied modpak. Every path of the index is judged
-// (indexedPlace) before any file is read, so that one hostile entry refuses the whole index.
+// (IndexedPlaces) before any file is read, so that one hostile entry refuses the whole index.
 // The files are hashed on all of the processor's cores, one file per thread at a time, read
 // in large sequential pieces; a file whose size differs from the index's is not read. Throws
 // the judgement's failure, or "Unable to start the check: <system text>" when no thread starts.
