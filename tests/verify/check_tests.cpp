@@ -227,6 +227,7 @@ TEST(CheckInstallation, RefusesAnIndexNamingAPlaceOutsideBeforeReadingAnything) 
         {".", outside + "."},
         {"zorvamodlocal.json", own + "zorvamodlocal.json"},
         {"zorvaupdater.next/maps.7z", own + "zorvaupdater.next/maps.7z"},
+        {"maps/../zorvamodlocal.json", own + "maps/../zorvamodlocal.json"},
         {"a\x01z.txt", "The check could not be made: Blocked content index entry with a control "
                        "character in its name: a\\u0001z.txt"},
         {"maps/../inside.txt", ""},
@@ -259,6 +260,19 @@ TEST(CheckInstallation, RefusesAnIndexThatReachesOutThroughALink) {
     EXPECT_EQ(failureText([&] { (void)checkInstallation(installation.root, index, {1}); }),
               "The check could not be made: Blocked content index entry outside installation "
               "root: linked/secret.txt");
+}
+
+// Judged where the link leads: back at the root, the updater's own files are there.
+TEST(CheckInstallation, RefusesAnIndexThatReachesTheUpdatersFilesThroughALink) {
+    const Installation installation;
+    makeHostSymbolicLink(installation.root, installation.root / "maps" / "back");
+    ContentIndex index = installation.index;
+    index.push_back({"maps/back/readme.txt", 2, 7, sha256OfBytes("read me")});
+    EXPECT_EQ(checkInstallation(installation.root, index, {2}).findings.size(), 0U);
+    index.push_back({"maps/back/zorvamodlocal.json", 1, 2, sha256OfBytes("[]")});
+    EXPECT_EQ(failureText([&] { (void)checkInstallation(installation.root, index, {1}); }),
+              "The check could not be made: Blocked content index entry that would replace one "
+              "of the updater's own files: maps/back/zorvamodlocal.json");
 }
 
 TEST(CheckInstallation, ConfigurationTheUpdaterRewritesIsPassedOver) {
