@@ -102,14 +102,15 @@ for name in many big; do
 done
 rm -rf "$work/many"
 
-# The repair: the 1 GiB file and a small one behind it in one solid archive, the small one
-# damaged in the installation.
+# The repair: the 1 GiB file and a small one behind it in one solid archive (one block: with
+# -ms=on alone 7zz starts a new block within the gigabyte, and the small file's block is then
+# reached without unpacking the large one), the small one damaged in the installation.
 release="$work/release"
 client="$work/big"
 mkdir -p "$release" "$work/staging"
 mv "$work/big/big.bin" "$work/staging/big.bin"
 printf 'the file to repair\n' >"$work/staging/zz-small.txt"
-(cd "$work/staging" && 7zz a -bd -bso0 -m0=LZMA2 -mx=1 -ms=on "$release/game.7z" big.bin zz-small.txt)
+(cd "$work/staging" && 7zz a -bd -bso0 -m0=LZMA2 -mx=1 -ms=100f16g "$release/game.7z" big.bin zz-small.txt)
 mv "$work/staging/big.bin" "$client/big.bin"
 cp "$work/staging/zz-small.txt" "$client/zz-small.txt"
 archive_size=$(stat -c %s "$release/game.7z")
