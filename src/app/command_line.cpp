@@ -92,6 +92,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
                 rateLimitFrom(requireValue(argc, argv, index, "--limit-rate requires a rate"));
         } else if (argument == "--headless") {
             options.headless = true;
+        } else if (argument == "--verify" || argument == "--repair") {
+            options.check =
+                std::max(options.check, argument == "--repair" ? InstallationCheck::repair
+                                                               : InstallationCheck::verify);
         } else if (argument == "--help") {
             commandLine.helpRequested = true;
             return commandLine;

@@ -20,8 +20,6 @@ const char* const outdatedUpdaterText =
 // The release key the operator built into the updater; empty when none was.
 const char* const builtInKey = ZORVA_TRUSTED_KEY;
 
-std::string exitLine(int code) { return "Exit code " + std::to_string(code); }
-
 // A path for the log, which must never end a run: one the system cannot write as text is
 // told as such.
 std::string loggedPath(const fs::path& path) {
@@ -33,6 +31,8 @@ std::string loggedPath(const fs::path& path) {
 }
 
 } // namespace
+
+std::string exitLine(int code) { return "Exit code " + std::to_string(code); }
 
 int RunContext::run() {
     const int code = runCourse();
@@ -48,6 +48,8 @@ int RunContext::runCourse() {
         requireLocalConfig(installRoot);
         startLog();
         lock = lockInstallation(installRoot);
+        if (options.check != InstallationCheck::none)
+            return runCheckCourse(loadTrustedKey(installRoot, builtInKey));
         removeAsideUpdater();
         config = loadLocalConfig(installRoot);
         capDownloadsAsConfigured();
@@ -136,7 +138,7 @@ void RunContext::checkUpdaterVersion() {
 }
 
 void RunContext::fetchPublished(const std::string& name) {
-    fetch(config.url + name, installRoot / name, FetchRules{manifestSizeLimit, {}});
+    fetch(config.url + name, fetchedFolder / name, FetchRules{manifestSizeLimit, {}});
     if (signedRelease)
         checkSignature(name);
 }

@@ -16,8 +16,8 @@ std::unique_ptr<PlayerView> playerViewFor(const Options& options) {
 } // namespace
 
 RunContext::RunContext(Options parsedOptions)
-    : options(std::move(parsedOptions)), installRoot(options.root), shown(playerViewFor(options)),
-      view(log, *shown) {
+    : options(std::move(parsedOptions)), installRoot(options.root), fetchedFolder(installRoot),
+      shown(playerViewFor(options)), view(log, *shown) {
     if (options.rateLimit)
         downloader.setRateLimit(*options.rateLimit);
 }
@@ -34,10 +34,11 @@ UpdateTarget RunContext::updateTarget() {
 }
 
 void RunContext::checkSignature(const std::string& manifestName) {
-    signedRelease->checkManifest(manifestName, [this](const std::string& signatureName) {
-        fetch(config.url + signatureName, installRoot / signatureName,
-              FetchRules{signatureSizeLimit, {}});
-    });
+    signedRelease->checkManifest(
+        manifestName, fetchedFolder, [this](const std::string& signatureName) {
+            fetch(config.url + signatureName, fetchedFolder / signatureName,
+                  FetchRules{signatureSizeLimit, {}});
+        });
 }
 
 // A cancel while checking stops the transfer under way, and any that would follow.

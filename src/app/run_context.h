@@ -8,6 +8,7 @@
 #include "runlog.h"
 #include "selfupdate.h"
 #include "ui.h"
+#include "verify.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include <string>
 
 namespace zorva {
+
+// "Exit code <n>", the run log's last line.
+std::string exitLine(int code);
 
 // The options and the whole state of one run.
 class RunContext final {
@@ -55,9 +59,24 @@ private:
     std::optional<int> runNewUpdater();
     void removeUpdaterDocument() noexcept;
     void removeAsideUpdater() noexcept;
+    // Defined with the check of the installation (check_run.cpp): a --verify or --repair run,
+    // which changes nothing but the damaged files a repair puts back. Returns the exit code:
+    // 0 when every file matches or was repaired, 2 when files differ, 1 when the check could
+    // not be made.
+    int runCheckCourse(std::optional<PublicKey> key);
+    void fetchCheckDocuments();
+    void checkAndRepair() noexcept;
+    std::string repairAndTell(const CheckResult& checked);
+    void fetchModPak(const ModPakEntry& modPak, const fs::path& destination);
+    std::string resultText(const std::string& summary,
+                           const std::vector<std::string>& details) const;
+    void removeCheckDocuments() noexcept;
 
-    Options options;        // the command line as parsed
-    fs::path installRoot;   // a copy of options.root; every local path starts here
+    Options options;      // the command line as parsed
+    fs::path installRoot; // a copy of options.root; every local path starts here
+    // Where the published documents and their signatures are fetched to: the root, or the
+    // updater's working folder in a check of the installation, which leaves the root as it is.
+    fs::path fetchedFolder;
     LocalConfig config;     // from zorvaconfig.json, with the updater's version
     RunLog log{newRunId()}; // the run's course, for the player to send to support
     Downloader downloader;  // libcurl's process-wide initialisation
@@ -66,6 +85,8 @@ private:
     std::optional<UpdaterProgram> newUpdater;   // the updater the server offers in this one's place
     InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
     std::atomic<bool> checkCancelled{false}; // the player cancelled while checking for updates
+    ContentIndex contentIndex; // a check of the installation: the release's, as fetched
+    int checkOutcome = 0;      // a check of the installation: its exit code
     // Destroyed before the downloader: the window's worker may still be downloading.
     std::unique_ptr<PlayerView> shown; // the dialogs and window, or the headless lines
     LoggedView view;                   // what the run tells the player, logged first

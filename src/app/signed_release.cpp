@@ -70,22 +70,27 @@ SignedRelease::SignedRelease(PublicKey trustedKey, fs::path installRoot)
     : key(trustedKey), root(std::move(installRoot)), highestSeen(recordedSerial(root)) {}
 
 void SignedRelease::checkManifest(
-    const std::string& name, const std::function<void(const std::string& name)>& fetchSignature) {
+    const std::string& name, const fs::path& folder,
+    const std::function<void(const std::string& name)>& fetchSignature) {
     const std::string signatureName = name + signatureSuffix;
     try {
         fetchSignature(signatureName);
     } catch (const std::exception& failure) {
         throw Failure("Unable to fetch the signature of " + name + ": " + failure.what());
     }
-    const std::string trustedComment =
-        verifySignature(key, name, readWholeFile(root / name), readWholeFile(root / signatureName));
+    const std::string trustedComment = verifySignature(key, name, readWholeFile(folder / name),
+                                                       readWholeFile(folder / signatureName));
     const SignedDocument document{name, parseStatement(name, trustedComment)};
     refuseFirst(statementBreaches(document, secondsNow(), highestSeen));
     documents.push_back(document);
 }
 
-void SignedRelease::finish(const RemoteModList& modPaks) {
+void SignedRelease::requireWhole(const RemoteModList& modPaks) const {
     refuseFirst(releaseBreaches(documents, modPaksWithoutContent(modPaks)));
+}
+
+void SignedRelease::finish(const RemoteModList& modPaks) {
+    requireWhole(modPaks);
     if (!documents.empty() && documents.front().statement.serial > highestSeen)
         writeWholeFile(root / serialRecordName,
                        "{\"serial\":" + std::to_string(documents.front().statement.serial) + "}");

@@ -11,8 +11,11 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,19 +209,26 @@ void writeEntry(const Handles& handles, archive_entry* entry, const ReadProgress
     (void)archive_write_finish_entry(handles.writer.get());
 }
 
-} // namespace
+// Which entries an extraction writes; the others are passed over unread.
+using EntryFilter = std::function<bool(archive_entry* entry, const std::string& name)>;
 
-std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path& destination,
-                                     const ExtractionWatch& watch) {
+// Every entry the filter takes, each with the destination it was written to.
+std::vector<std::pair<std::string, fs::path>> extractEntries(const fs::path& archivePath,
+                                                             const fs::path& destination,
+                                                             const ExtractionWatch& watch,
+                                                             const EntryFilter& wanted) {
     createDestination(destination);
     Handles handles = createHandles();
     openArchive(handles.reader.get(), archivePath);
     EntryPlacement placement(destination);
     DiskReserve reserve(archivePath, watch);
     const ReadProgress progress(watch, archivePath);
-    std::vector<fs::path> writtenFiles;
+    std::vector<std::pair<std::string, fs::path>> written;
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
-        const fs::path target = placement.place(entry, entryPathName(entry).value_or(""));
+        const std::string name = entryPathName(entry).value_or("");
+        if (!wanted(entry, name))
+            continue;
+        const fs::path target = placement.place(entry, name);
         reserve.requireRoomFor(entry, target);
         try {
             writeEntry(handles, entry, progress);
@@ -229,11 +239,46 @@ std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path
         if (isPlainFile(entry)) {
             if (isWorthWritingBackAtOnce(entry))
                 startWritingBack(target);
-            writtenFiles.push_back(target);
+            written.emplace_back(name, target);
         }
     }
     placement.confirmLinksStayInside();
-    return writtenFiles;
+    return written;
+}
+
+// A published name as the files it lands on are named: '/' between names, no "." or "..".
+std::string normalName(const std::string& name) {
+    std::string text = narrowFromPath(pathFromPublishedName(name).lexically_normal());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+} // namespace
+
+std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path& destination,
+                                     const ExtractionWatch& watch) {
+    std::vector<fs::path> files;
+    for (auto& [name, target] :
+         extractEntries(archivePath, destination, watch,
+                        [](archive_entry*, const std::string&) { return true; }))
+        files.push_back(std::move(target));
+    return files;
+}
+
+std::map<std::string, fs::path> extractNamedFiles(const fs::path& archivePath,
+                                                  const fs::path& destination,
+                                                  const std::set<std::string>& names,
+                                                  const ExtractionWatch& watch) {
+    std::map<std::string, std::string> byNormalName;
+    for (const std::string& name : names)
+        byNormalName.emplace(normalName(name), name);
+    const auto wanted = [&byNormalName](archive_entry* entry, const std::string& name) {
+        return isPlainFile(entry) && byNormalName.count(normalName(name)) != 0;
+    };
+    std::map<std::string, fs::path> files;
+    for (auto& [name, target] : extractEntries(archivePath, destination, watch, wanted))
+        files[byNormalName.at(normalName(name))] = std::move(target);
+    return files;
 }
 
 } // namespace zorva

@@ -10,9 +10,14 @@ namespace {
 
 const char* const controlCharacterReason = "with a control character in its name";
 const char* const ownModPakReason = "that would replace one of the updater's own files";
+const char* const indexEntry = "content index entry";
 
 Failure blockedName(const std::string& what, const std::string& why, const std::string& name) {
     return Failure("Blocked " + what + " " + why + ": " + printableName(name));
+}
+
+Failure blockedOutside(const std::string& what, const std::string& name) {
+    return Failure("Blocked " + what + " outside installation root: " + name);
 }
 
 // A published name may only ever name something below the installation root, never the
@@ -48,6 +53,21 @@ bool isProtectedFromRemoval(const std::string& topName) {
     return isOwnDocumentName(topName) || isLocalConfigName(topName);
 }
 
+// A file the release writes, by its published name: `what` names it in a refusal.
+fs::path writtenFileDestination(const std::string& what, const std::string& name,
+                                const fs::path& installRoot) {
+    if (hasControlCharacter(name))
+        throw blockedName(what, controlCharacterReason, name);
+    const fs::path published = pathFromPublishedName(name);
+    fs::path destination = installRoot / published;
+    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot) ||
+        isKeptLink(destination, installRoot))
+        throw blockedOutside(what, name);
+    if (isOwnDocumentName(topNameBelow(destination, installRoot)))
+        throw blockedName(what, ownModPakReason, name);
+    return destination;
+}
+
 } // namespace
 
 void judgeModPakNameText(const std::string& name, const fs::path& root) {
@@ -66,16 +86,46 @@ void judgeFileListNameText(const std::string& name, const fs::path& root) {
 }
 
 fs::path modPakDestination(const std::string& name, const fs::path& installRoot) {
+    return writtenFileDestination("modpak", name, installRoot);
+}
+
+fs::path indexedFileDestination(const std::string& name, const fs::path& installRoot) {
+    return writtenFileDestination(indexEntry, name, installRoot);
+}
+
+IndexedFileJudge::IndexedFileJudge(fs::path installRoot) : root(std::move(installRoot)) {}
+
+// What writtenFileDestination judges of the name's directory is the same for every name in it;
+// the rest is judged name by name.
+fs::path IndexedFileJudge::destinationOf(const std::string& name) {
     if (hasControlCharacter(name))
-        throw blockedName("modpak", controlCharacterReason, name);
+        throw blockedName(indexEntry, controlCharacterReason, name);
     const fs::path published = pathFromPublishedName(name);
-    fs::path destination = installRoot / published;
-    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot) ||
-        isKeptLink(destination, installRoot))
-        throw Failure("Blocked modpak outside installation root: " + name);
-    if (isOwnDocumentName(topNameBelow(destination, installRoot)))
-        throw blockedName("modpak", ownModPakReason, name);
+    fs::path destination = root / published;
+    const fs::path last = destination.filename();
+    if (reachesBeyondFiles(published) || last.empty() || last == "." || last == "..")
+        throw blockedOutside(indexEntry, name);
+    const JudgedDirectory& directory = judged(destination.parent_path());
+    if (!directory.inside || isKeptLink(destination, root))
+        throw blockedOutside(indexEntry, name);
+    if (isOwnDocumentName(directory.isRoot ? narrowFromPath(last) : directory.topName))
+        throw blockedName(indexEntry, ownModPakReason, name);
     return destination;
+}
+
+const IndexedFileJudge::JudgedDirectory& IndexedFileJudge::judged(const fs::path& directory) {
+    const auto found = directories.find(directory.native());
+    if (found != directories.end())
+        return found->second;
+    // A trailing separator makes the directory itself the place judged.
+    const fs::path itself = directory / fs::path();
+    JudgedDirectory judgement;
+    judgement.inside = landsInside(itself, root);
+    if (judgement.inside) {
+        judgement.topName = topNameBelow(itself, root);
+        judgement.isRoot = judgement.topName.empty();
+    }
+    return directories.emplace(directory.native(), std::move(judgement)).first->second;
 }
 
 std::optional<fs::path> removablePlace(const std::string& name, const fs::path& installRoot) {

@@ -54,6 +54,23 @@ TEST(CommandLine, LastSourceDirectoryWins) {
     EXPECT_EQ(*commandLine.options.sourceDir, fs::path("--two"));
 }
 
+TEST(CommandLine, ARepairIsTheStrongerCheckOfTheInstallation) {
+    const struct {
+        std::vector<const char*> arguments;
+        InstallationCheck check;
+    } cases[] = {
+        {{}, InstallationCheck::none},
+        {{"--verify"}, InstallationCheck::verify},
+        {{"--repair"}, InstallationCheck::repair},
+        {{"--repair", "--verify"}, InstallationCheck::repair},
+        {{"--verify", "--repair"}, InstallationCheck::repair},
+        {{"--root", "--verify"}, InstallationCheck::none},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(parse(test.arguments).options.check, test.check) << test.arguments.size();
+    EXPECT_EQ(parse({"--root", "--verify"}).options.root, fs::path("--verify"));
+}
+
 TEST(CommandLine, HelpStopsReadingTheArguments) {
     const CommandLine commandLine = parse({"--headless", "--help", "--bogus"});
     EXPECT_TRUE(commandLine.helpRequested);

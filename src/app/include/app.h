@@ -19,10 +19,18 @@ namespace zorva {
 inline constexpr const char* usageText =
     "Usage: zorvaupdater_cpp [--root PATH] [--source-dir PATH] [--headless]\n";
 
+// A run that checks the installation against the release instead of updating it.
+enum class InstallationCheck {
+    none,
+    verify, // --verify: tell each missing or differing file
+    repair, // --repair: verify, then put back exactly those files
+};
+
 struct Options {
     fs::path root; // --root PATH or a positional root; else the current directory
-    std::optional<fs::path> sourceDir; // --source-dir PATH
-    bool headless = false;             // --headless
+    std::optional<fs::path> sourceDir;                 // --source-dir PATH
+    bool headless = false;                             // --headless
+    InstallationCheck check = InstallationCheck::none; // --verify, --repair (the stronger wins)
     // --limit-rate RATE: the run's downloads together, in bytes per second
     std::optional<std::uint64_t> rateLimit;
     // The arguments as given, after the program's name: a new updater continues the run
@@ -87,16 +95,19 @@ public:
     // the server publishes now." when it holds no serial.
     SignedRelease(PublicKey trustedKey, fs::path installRoot);
 
-    // Checks the fetched manifest `name`, fetching its signature with `fetchSignature`.
+    // Checks the fetched manifest `name`, which lies in `folder`, fetching its signature there
+    // with `fetchSignature`.
     // Throws "Unable to fetch the signature of <name>: <failure>", the failures of
     // verifySignature and parseStatement, "Release refused: the statement of <name> names
     // no file" or "... is for <other name>", "Release refused: <name> has serial <n>, lower
     // than <m> seen before" and "Release refused: the statement of <name> expired at <time>".
-    void checkManifest(const std::string& name,
+    void checkManifest(const std::string& name, const fs::path& folder,
                        const std::function<void(const std::string& name)>& fetchSignature);
-    // Once the three are checked: throws "Release refused: <name> has serial <n>, <name>
-    // <m>" or "Release refused: modpak <name> states no size and sha256"; then records the
-    // serial in "zorvaserial.json", so a later run never accepts an older release.
+    // Once the manifests are checked: throws "Release refused: <name> has serial <n>, <name>
+    // <m>" or "Release refused: modpak <name> states no size and sha256".
+    void requireWhole(const RemoteModList& modPaks) const;
+    // requireWhole, then records the serial in "zorvaserial.json", so a later run never
+    // accepts an older release.
     void finish(const RemoteModList& modPaks);
     // Once finished, for the run log: "Release signed with key <key id>, serial <n>, expires
     // <time>", the earliest expiry the manifests state, or "..., no expiry".

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace zorva {
@@ -39,6 +42,16 @@ struct ExtractionWatch {
 // way to the disk.
 std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& destination,
                                      const ExtractionWatch& watch = {});
+
+// Unpacks, as extractArchive does and under the same rules, only the plain files whose names
+// are among `names` into `destination`; every other entry is passed over. A name matches an
+// entry's when both land on the same place below a folder: '\' and '/' separate, "." and
+// ".." are resolved. Returns where each name's file was written, by the name as given; a
+// name the archive holds no plain file for is left out. Throws as extractArchive.
+std::map<std::string, fs::path> extractNamedFiles(const fs::path& archive,
+                                                  const fs::path& destination,
+                                                  const std::set<std::string>& names,
+                                                  const ExtractionWatch& watch = {});
 
 // Forces the files a modpak wrote, and the directory entries that name them, from the
 // system's cache to the disk of the installation root. Returns the system's error, empty on
@@ -76,6 +89,31 @@ void judgeFileListNameText(const std::string& name, const fs::path& root);
 // made a link on the way). Throws as judgeModPakNameText, "Blocked modpak outside installation
 // root: <name>", or the conversion and "weakly_canonical" failures.
 fs::path modPakDestination(const std::string& name, const fs::path& installRoot);
+
+// Where a file the content index names lies, judged as a modpak's name is. Throws as
+// modPakDestination, with "content index entry" in place of "modpak".
+fs::path indexedFileDestination(const std::string& name, const fs::path& installRoot);
+
+// Judges the names of an index one after the other as indexedFileDestination does, each
+// directory on their way resolved once for all of them: an index lists thousands of files in
+// a few folders. The disk must not change between the judgements.
+class IndexedFileJudge {
+public:
+    explicit IndexedFileJudge(fs::path installRoot);
+    // Throws as indexedFileDestination.
+    fs::path destinationOf(const std::string& name);
+
+private:
+    struct JudgedDirectory {
+        bool inside = false; // it lies in the root, or is the root
+        bool isRoot = false; // it is the root itself, once resolved
+        std::string topName; // below the root: the name through which it lies there
+    };
+    const JudgedDirectory& judged(const fs::path& directory);
+
+    fs::path root;
+    std::unordered_map<fs::path::string_type, JudgedDirectory> directories;
+};
 
 // What a file-list entry removes, judged on the disk as it is now; nothing when it may not
 // remove anything. Throws the conversion and "weakly_canonical" failures.

@@ -1,0 +1,390 @@
+// Whole headless runs of --verify and --repair against a signed release served on 127.0.0.1:
+// each kind of damage is told exactly and put back byte for byte from the one modpak that
+// holds it, the player's files and the local record stay as they are, and an index that does
+// not match its signature or serial, or names a place outside, is refused before anything is
+// read or fetched.
+#include "manifest.h"
+#include "served_release.h"
+#include "signing_key.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zorva::test {
+namespace {
+
+struct ReleasedFile {
+    std::string path;
+    std::int32_t modPakNum;
+    std::string bytes;
+};
+
+// What the installation holds once the release is applied: modpak 2 replaces city.map of
+// modpak 1 and its file list removes old.map; modpak 3 is a single file.
+const std::vector<ReleasedFile> installedFiles = {
+    {"maps/harbour.map", 1, "harbour, from the base"},
+    {"readme.txt", 1, "read me first"},
+    {"maps/city.map", 2, "city, as modpak 2 replaced it"},
+    {"bin/tool.dat", 2, std::string(300000, 't')},
+    {"notes.txt", 3, "release notes"},
+};
+
+const char* const signedDocuments[] = {"zorvaconfigremote.json", "zorvafile.json",
+                                       "zorvamodremote1.json", "zorvacontent.json"};
+
+class VerifyRun : public testing::Test, protected ServedRelease {
+protected:
+    void SetUp() override {
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        fs::copy_file(key.publicKeyFile(), installRoot / "zorvakey.pub");
+        publishArchive("base.7z", {{"maps/harbour.map", "harbour, from the base"},
+                                   {"maps/city.map", "city, first version"},
+                                   {"maps/old.map", "old map"},
+                                   {"readme.txt", "read me first"}});
+        publishArchive("maps.7z", {{"maps/city.map", "city, as modpak 2 replaced it"},
+                                   {"bin/tool.dat", std::string(300000, 't')}});
+        publish("notes.txt", "release notes");
+        publishRelease();
+        const ProgramResult installed = run({});
+        ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+        writeFile(installRoot / "saves" / "slot1.sav", "the player's game");
+        record = readFile(installRoot / "zorvamodlocal.json");
+        config = readFile(installRoot / "zorvaconfig.json");
+        requestsBefore = server.requests().size();
+    }
+
+    // The manifests and the index of the installed files, each signed with serial 5.
+    void publishRelease() const {
+        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
+        publish("zorvafile.json", R"([{"modPakNum":2,"name":"maps/old.map","isDirectory":false}])");
+        publish("zorvamodremote1.json", "[" + modPakEntry(1, "base.7z") + "," +
+                                            modPakEntry(2, "maps.7z") + "," +
+                                            modPakEntry(3, "notes.txt") + "]");
+        ContentIndex index;
+        for (const ReleasedFile& file : installedFiles)
+            index.push_back(
+                {file.path, file.modPakNum, file.bytes.size(), sha256OfBytes(file.bytes)});
+        publishIndex(index);
+        signRelease("serial=5");
+    }
+
+    std::string modPakEntry(int number, const std::string& name) const {
+        const fs::path file = releaseDir / name;
+        return R"({"modPakNum":)" + std::to_string(number) + R"(,"name":")" + name +
+               R"(","size":)" + std::to_string(fs::file_size(file)) + R"(,"sha256":")" +
+               sha256Of(file) + R"("})";
+    }
+
+    void publishIndex(const ContentIndex& index) const {
+        publish("zorvacontent.json", contentIndexText(index));
+    }
+
+    void signRelease(const std::string& statement) const {
+        for (const char* name : signedDocuments)
+            key.signFile(releaseDir / name, statement);
+    }
+
+    ProgramResult run(const std::vector<std::string>& options) const {
+        std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return runProgram(updaterProgram(), arguments);
+    }
+
+    // The published files the runs since the installation asked for, in order.
+    std::vector<std::string> requestedSince() const {
+        std::vector<std::string> names;
+        const std::vector<std::string> requests = server.requests();
+        for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+            const std::string& line = requests[i];
+            const std::size_t start = line.find('/') + 1;
+            names.push_back(line.substr(start, line.find(' ', start) - start));
+        }
+        return names;
+    }
+
+    std::vector<std::string> modPaksRequestedSince() const {
+        std::vector<std::string> modPaks;
+        for (const std::string& name : requestedSince())
+            if (name == "base.7z" || name == "maps.7z" || name == "notes.txt")
+                modPaks.push_back(name);
+        return modPaks;
+    }
+
+    // The run changed nothing of its own in the installation.
+    void expectNothingOfItsOwnLeft() const {
+        EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"), record);
+        EXPECT_EQ(readFile(installRoot / "zorvaconfig.json"), config);
+        EXPECT_EQ(readFile(installRoot / "saves" / "slot1.sav"), "the player's game");
+        EXPECT_FALSE(exists("zorvaupdater.next"));
+        for (const char* name : signedDocuments) {
+            EXPECT_FALSE(exists(name)) << name;
+            EXPECT_FALSE(exists(std::string(name) + ".minisig")) << name;
+        }
+    }
+
+    SigningKey key;
+    std::string record;
+    std::string config;
+    std::size_t requestsBefore = 0;
+};
+
+// The lines of a run that are not its steps' own.
+std::vector<std::string> findingLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(out))
+        if (line.rfind("[1/1] Missing: ", 0) == 0 || line.rfind("[1/1] Differs: ", 0) == 0)
+            lines.push_back(line.substr(6));
+    return lines;
+}
+
+void makeReadOnly(const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+struct Damage {
+    const char* what;
+    std::function<void(const fs::path& root)> make;
+    std::vector<std::string> found;   // the check's findings, in the order of the index
+    std::vector<std::string> fetched; // the modpaks a repair fetches
+    std::vector<std::string> left;    // paths a repair leaves as they are
+};
+
+const std::vector<Damage> damages = {
+    {"none", [](const fs::path&) {}, {}, {}, {}},
+    {"a byte changed",
+     [](const fs::path& root) { writeFile(root / "maps/harbour.map", "harbour, from the basE"); },
+     {"Differs: maps/harbour.map"},
+     {"base.7z"},
+     {}},
+    {"a file truncated",
+     [](const fs::path& root) { fs::resize_file(root / "bin/tool.dat", 1000); },
+     {"Differs: bin/tool.dat"},
+     {"maps.7z"},
+     {}},
+    {"a file missing, and one of the single-file modpak",
+     [](const fs::path& root) {
+         fs::remove(root / "readme.txt");
+         fs::remove(root / "notes.txt");
+     },
+     {"Missing: readme.txt", "Missing: notes.txt"},
+     {"base.7z", "notes.txt"},
+     {}},
+    {"an empty directory where a file was",
+     [](const fs::path& root) {
+         fs::remove(root / "maps/harbour.map");
+         fs::create_directory(root / "maps/harbour.map");
+     },
+     {"Differs: maps/harbour.map (a directory stands there)"},
+     {"base.7z"},
+     {}},
+    {"a directory with the player's files where a file was",
+     [](const fs::path& root) {
+         fs::remove(root / "readme.txt");
+         writeFile(root / "readme.txt" / "mine.txt", "the player's note");
+     },
+     {"Differs: readme.txt (a directory stands there)"},
+     {"base.7z"},
+     {"readme.txt"}},
+    {"a file made read-only",
+     [](const fs::path& root) { makeReadOnly(root / "maps/city.map"); },
+     {},
+     {},
+     {}},
+    {"a file made read-only and changed",
+     [](const fs::path& root) {
+         writeFile(root / "maps/city.map", "city, changed by hand");
+         makeReadOnly(root / "maps/city.map");
+     },
+     {"Differs: maps/city.map"},
+     {"maps.7z"},
+     {}},
+    {"a file the player added",
+     [](const fs::path& root) { writeFile(root / "mods/mine.pak", "m"); },
+     {},
+     {},
+     {}},
+    {"the file a later modpak replaced holds the earlier version",
+     [](const fs::path& root) { writeFile(root / "maps/city.map", "city, first version"); },
+     {"Differs: maps/city.map"},
+     {"maps.7z"},
+     {}},
+    {"a file a file list removed is back",
+     [](const fs::path& root) { writeFile(root / "maps/old.map", "old map"); },
+     {},
+     {},
+     {}},
+};
+
+// Long contents are told by their size and a hash, so that a failure stays readable.
+std::string fingerprint(const std::string& bytes) {
+    if (bytes.size() <= 64)
+        return bytes;
+    return std::to_string(bytes.size()) + " bytes, hash " +
+           std::to_string(std::hash<std::string>{}(bytes));
+}
+
+// Every file of the installation as it is on the disk, the player's included; the run log,
+// which every run adds to, left out.
+std::map<std::string, std::string> filesUnder(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).generic_string();
+        if (entry.is_regular_file() && name != "zorvaupdater.log")
+            files[name] = fingerprint(readFile(entry.path()));
+    }
+    return files;
+}
+
+TEST_F(VerifyRun, TellsEachKindOfDamageExactly) {
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        TempDir copy;
+        fs::copy(installRoot, copy / "kept", fs::copy_options::recursive);
+        damage.make(installRoot);
+        const std::map<std::string, std::string> before = filesUnder(installRoot);
+        requestsBefore = server.requests().size();
+        const ProgramResult verified = run({"--verify"});
+        EXPECT_EQ(verified.exitCode, damage.found.empty() ? 0 : 2) << verified.out << verified.err;
+        EXPECT_EQ(findingLines(verified.out), damage.found);
+        const std::vector<std::string> lines = linesOf(verified.out);
+        ASSERT_GE(lines.size(), 3U);
+        EXPECT_EQ(lines.front(), "[0/1] Checking files");
+        EXPECT_EQ(lines[lines.size() - 2], "[1/1] Checked files");
+        EXPECT_EQ(lines.back().rfind("Checked 5 files, ", 0), 0U) << lines.back();
+        EXPECT_EQ(filesUnder(installRoot), before);
+        EXPECT_TRUE(modPaksRequestedSince().empty());
+        expectNothingOfItsOwnLeft();
+        removeHostTree(installRoot);
+        fs::rename(copy / "kept", installRoot);
+    }
+}
+
+TEST_F(VerifyRun, RepairPutsBackOnlyTheDamagedFilesFromTheModPaksThatHoldThem) {
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        TempDir copy;
+        fs::copy(installRoot, copy / "kept", fs::copy_options::recursive);
+        damage.make(installRoot);
+        std::map<std::string, std::string> expected = filesUnder(installRoot);
+        for (const ReleasedFile& file : installedFiles)
+            if (std::find(damage.left.begin(), damage.left.end(), file.path) == damage.left.end())
+                expected[file.path] = fingerprint(file.bytes);
+        requestsBefore = server.requests().size();
+        const ProgramResult repaired = run({"--repair"});
+        EXPECT_EQ(repaired.exitCode, damage.left.empty() ? 0 : 2) << repaired.out << repaired.err;
+        EXPECT_EQ(findingLines(repaired.out), damage.found);
+        EXPECT_EQ(modPaksRequestedSince(), damage.fetched);
+        EXPECT_EQ(filesUnder(installRoot), expected);
+        for (const std::string& left : damage.left)
+            EXPECT_NE(repaired.out.find("Not repaired: " + left +
+                                        " (a directory with content "
+                                        "stands there)"),
+                      std::string::npos)
+                << repaired.out;
+        if (!damage.found.empty()) {
+            EXPECT_NE(
+                linesOf(repaired.out)
+                    .back()
+                    .find("Repaired " + std::to_string(damage.found.size() - damage.left.size())),
+                std::string::npos)
+                << repaired.out;
+        }
+        expectNothingOfItsOwnLeft();
+        // A second check finds only what was left.
+        const ProgramResult again = run({"--verify"});
+        EXPECT_EQ(findingLines(again.out).size(), damage.left.size()) << again.out;
+        removeHostTree(installRoot);
+        fs::rename(copy / "kept", installRoot);
+    }
+}
+
+TEST_F(VerifyRun, SummaryTellsTheTotals) {
+    fs::remove(installRoot / "readme.txt");
+    const ProgramResult verified = run({"--verify"});
+    EXPECT_EQ(verified.exitCode, 2);
+    // 300,000 + 22 + 29 + 13 bytes are read; the missing file is not.
+    EXPECT_EQ(linesOf(verified.out).back(),
+              "Checked 5 files, 300,064 bytes: 1 missing, 0 differing.");
+    const ProgramResult repaired = run({"--repair"});
+    EXPECT_EQ(repaired.exitCode, 0);
+    EXPECT_EQ(linesOf(repaired.out),
+              (std::vector<std::string>{
+                  "[0/1] Checking files", "[1/1] Missing: readme.txt", "[1/1] Checked files",
+                  "[1/3] Fetching modpak 1", "[2/3] Restoring files of modpak 1",
+                  "[2/3] Repaired: readme.txt",
+                  "Checked 5 files, 300,064 bytes: 1 missing, 0 differing. Repaired 1 file."}));
+}
+
+TEST_F(VerifyRun, AModPakThatDoesNotHoldTheIndexedFileIsToldNotGuessed) {
+    writeFile(installRoot / "readme.txt", "damaged");
+    // The index says readme.txt comes from modpak 2, which does not hold it.
+    ContentIndex index;
+    for (const ReleasedFile& file : installedFiles)
+        index.push_back({file.path, file.path == "readme.txt" ? 2 : file.modPakNum,
+                         file.bytes.size(), sha256OfBytes(file.bytes)});
+    publishIndex(index);
+    signRelease("serial=5");
+    const ProgramResult repaired = run({"--repair"});
+    EXPECT_EQ(repaired.exitCode, 2) << repaired.out;
+    EXPECT_NE(repaired.out.find("Not repaired: readme.txt (modpak 2 does not hold it as the "
+                                "release's index states)"),
+              std::string::npos)
+        << repaired.out;
+    EXPECT_EQ(readFile(installRoot / "readme.txt"), "damaged");
+    expectNothingOfItsOwnLeft();
+}
+
+TEST_F(VerifyRun, RefusesAnIndexThatCannotBeTrusted) {
+    struct Refusal {
+        const char* what;
+        std::function<void()> publish;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"changed after signing",
+         [this] { publish("zorvacontent.json", readFile(releaseDir / "zorvacontent.json") + " "); },
+         "Signature of zorvacontent.json does not match it"},
+        {"signed with another serial",
+         [this] { key.signFile(releaseDir / "zorvacontent.json", "serial=6"); },
+         "Release refused: zorvaconfigremote.json has serial 5, zorvacontent.json 6"},
+        {"not published", [this] { fs::remove(releaseDir / "zorvacontent.json"); },
+         "The check could not be made: the release's index of files, zorvacontent.json, could "
+         "not be fetched: Download failed for " +
+             server.url() + "zorvacontent.json: HTTP response code said error"},
+        {"naming a place outside the installation",
+         [this] {
+             publishIndex({{"../outside.txt", 1, 6, sha256OfBytes("secret")},
+                           {"readme.txt", 1, 13, sha256OfBytes("read me first")}});
+             signRelease("serial=5");
+         },
+         "The check could not be made: Blocked content index entry outside installation root: "
+         "../outside.txt"},
+    };
+    writeFile(scratch / "outside.txt", "not the game's");
+    writeFile(installRoot / "readme.txt", "damaged");
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        refusal.publish();
+        for (const char* option : {"--verify", "--repair"}) {
+            requestsBefore = server.requests().size();
+            const ProgramResult run = this->run({option});
+            EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+            EXPECT_EQ(linesOf(run.out).back(), refusal.message);
+            EXPECT_TRUE(modPaksRequestedSince().empty());
+            EXPECT_EQ(readFile(installRoot / "readme.txt"), "damaged");
+            EXPECT_EQ(readFile(scratch / "outside.txt"), "not the game's");
+            expectNothingOfItsOwnLeft();
+        }
+        publishRelease();
+    }
+}
+
+} // namespace
+} // namespace zorva::test

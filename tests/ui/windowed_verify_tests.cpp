@@ -1,0 +1,113 @@
+// Windowed --verify and --repair runs of the built program under a private Xvfb, against a
+// release served on 127.0.0.1: the progress window shows the check and the repair, and the
+// result comes in a dialog. Screenshots stay beside the test program, for a person to look at.
+#include "manifest.h"
+#include "served_release.h"
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zorva::test {
+namespace {
+
+constexpr int dialogWidth = 460;
+constexpr int dialogHeight = 170;
+constexpr int windowWidth = 420;
+constexpr int windowHeight = 120;
+// Inside the progress bar, below its centred label: green where the bar is filled.
+constexpr int barRow = 50;
+const std::string green = "#00FF00";
+
+void pressStart(const std::string& window) { clickAt(window, 65, 40); }
+
+class WindowedVerify : public testing::Test, protected ServedRelease {
+protected:
+    void SetUp() override {
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
+        publishArchive("base.7z", {{"readme.txt", "read me first"}, {"maps/a.map", "a map"}});
+        publish("zorvaconfigremote.json", R"({"os":"x","url":"x","zorvaVersion":3})");
+        publish("zorvafile.json", "[]");
+        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"base.7z"}])");
+        publish(contentIndexName,
+                contentIndexText({{"readme.txt", 1, 13, sha256OfBytes("read me first")},
+                                  {"maps/a.map", 1, 5, sha256OfBytes("a map")}}));
+        const ProgramResult installed =
+            runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()});
+        ASSERT_EQ(installed.exitCode, 0) << installed.out;
+        writeFile(installRoot / "readme.txt", "damaged");
+    }
+    void TearDown() override { fs::remove(gate); }
+
+    // Starts the run and presses Start in its progress window; the window's id.
+    std::string startInWindow(const std::string& option, std::unique_ptr<RunningProgram>& run) {
+        run = std::make_unique<RunningProgram>(
+            updaterProgram(), std::vector<std::string>{option, "--root", installRoot.string()},
+            scratch.path());
+        const std::string window = waitForWindow(windowWidth, windowHeight);
+        EXPECT_NE(window, "") << run->err();
+        pressStart(window);
+        return window;
+    }
+
+    bool requested(const std::string& requestLineStart) const {
+        for (const std::string& request : server.requests())
+            if (request.rfind(requestLineStart, 0) == 0)
+                return true;
+        return false;
+    }
+
+    std::string runLog() const { return readFile(installRoot / "zorvaupdater.log"); }
+
+    const fs::path gate = releaseDir / "base.7z.gate";
+    const fs::path shots = fs::current_path();
+    VirtualDisplay display;
+};
+
+TEST_F(WindowedVerify, TheResultOfACheckComesInADialog) {
+    std::unique_ptr<RunningProgram> run;
+    const std::string window = startInWindow("--verify", run);
+    ASSERT_NE(window, "");
+    const std::string result = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(result, "") << run->err();
+    saveScreenshot(result, shots / "verify-result.png");
+    pressKey(result, "Return");
+    EXPECT_EQ(run->waitForExit(), 0);
+    EXPECT_NE(runLog().find("[1/1] Differs: readme.txt\n"), std::string::npos) << runLog();
+    EXPECT_NE(runLog().find("Checked 2 files, 5 bytes: 0 missing, 1 differing.\n"
+                            "Differs: readme.txt\n"),
+              std::string::npos)
+        << runLog();
+    EXPECT_EQ(readFile(installRoot / "readme.txt"), "damaged");
+    EXPECT_FALSE(exists("zorvaupdater.next"));
+}
+
+// While the modpak is held back, the check's step of the three is behind the bar.
+TEST_F(WindowedVerify, TheProgressWindowShowsTheRepairThenItsResult) {
+    writeFile(gate, "");
+    std::unique_ptr<RunningProgram> run;
+    const std::string window = startInWindow("--repair", run);
+    ASSERT_NE(window, "");
+    ASSERT_TRUE(waitUntil([this] { return requested("GET /base.7z "); })) << run->err();
+    const fs::path shot = shots / "repair-fetching.png";
+    EXPECT_TRUE(waitUntil([&] {
+        saveScreenshot(window, shot);
+        return pixelColour(shot, 150, barRow) == green && pixelColour(shot, 330, barRow) != green;
+    })) << "a third of the bar, in "
+        << shot;
+    fs::remove(gate);
+    const std::string result = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(result, "") << run->err();
+    saveScreenshot(result, shots / "repair-result.png");
+    pressKey(result, "Return");
+    EXPECT_EQ(run->waitForExit(), 0);
+    EXPECT_EQ(readFile(installRoot / "readme.txt"), "read me first");
+    EXPECT_NE(runLog().find("Repaired 1 file.\nRepaired: readme.txt\n"), std::string::npos)
+        << runLog();
+    EXPECT_FALSE(exists("zorvaupdater.next"));
+}
+
+} // namespace
+} // namespace zorva::test
