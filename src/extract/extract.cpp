@@ -209,7 +209,24 @@ void writeEntry(const Handles& handles, archive_entry* entry, const ReadProgress
     (void)archive_write_finish_entry(handles.writer.get());
 }
 
-// Which entries an extraction writes; the others are passed over unread.
+// An entry that is not written is read through and dropped, not skipped: libarchive's skip
+// inside a solid 7-Zip block left the next entry unreadable ("Unable to read archive data")
+// behind a 1 GiB entry, measured with 3.6.2; reading the block through is what a skip there
+// costs anyway.
+void passOver(archive* reader) {
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int result = archive_read_data_block(reader, &block, &size, &offset);
+        if (result == ARCHIVE_EOF)
+            return;
+        if (result != ARCHIVE_OK)
+            throw Failure("Unable to read archive data");
+    }
+}
+
+// Which entries an extraction writes; the others are read through and dropped.
 using EntryFilter = std::function<bool(archive_entry* entry, const std::string& name)>;
 
 // Every entry the filter takes, each with the destination it was written to.
@@ -226,8 +243,10 @@ std::vector<std::pair<std::string, fs::path>> extractEntries(const fs::path& arc
     std::vector<std::pair<std::string, fs::path>> written;
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
         const std::string name = entryPathName(entry).value_or("");
-        if (!wanted(entry, name))
+        if (!wanted(entry, name)) {
+            passOver(handles.reader.get());
             continue;
+        }
         const fs::path target = placement.place(entry, name);
         reserve.requireRoomFor(entry, target);
         try {

@@ -44,8 +44,8 @@ std::vector<fs::path> extractArchive(const fs::path& archive, const fs::path& de
                                      const ExtractionWatch& watch = {});
 
 // Unpacks, as extractArchive does and under the same rules, only the plain files whose names
-// are among `names` into `destination`; every other entry is passed over. A name matches an
-// entry's when both land on the same place below a folder: '\' and '/' separate, "." and
+// are among `names` into `destination`; every other entry is read through, never written. A name
+// matches an entry's when both land on the same place below a folder: '\' and '/' separate, "." and
 // ".." are resolved. Returns where each name's file was written, by the name as given; a
 // name the archive holds no plain file for is left out. Throws as extractArchive.
 std::map<std::string, fs::path> extractNamedFiles(const fs::path& archive,
