@@ -119,7 +119,9 @@ private:
     std::uint64_t total;
 };
 
-void copyEntryData(archive* reader, archive* writer, const ReadProgress& progress) {
+// Hands the current entry's data to `use` block by block, as the reader yields it.
+template <typename Use>
+void readEntryData(archive* reader, const Use& use) {
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
@@ -129,10 +131,16 @@ void copyEntryData(archive* reader, archive* writer, const ReadProgress& progres
             return;
         if (result != ARCHIVE_OK)
             throw Failure("Unable to read archive data");
+        use(block, size, offset);
+    }
+}
+
+void copyEntryData(archive* reader, archive* writer, const ReadProgress& progress) {
+    readEntryData(reader, [&](const void* block, size_t size, la_int64_t offset) {
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
             throw Failure("Unable to write archive data");
         progress.tell(reader);
-    }
+    });
 }
 
 // A release must never hand out set-user-ID or set-group-ID programs: run as root, the
@@ -214,16 +222,7 @@ void writeEntry(const Handles& handles, archive_entry* entry, const ReadProgress
 // behind a 1 GiB entry, measured with 3.6.2; reading the block through is what a skip there
 // costs anyway.
 void passOver(archive* reader) {
-    for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        const int result = archive_read_data_block(reader, &block, &size, &offset);
-        if (result == ARCHIVE_EOF)
-            return;
-        if (result != ARCHIVE_OK)
-            throw Failure("Unable to read archive data");
-    }
+    readEntryData(reader, [](const void*, size_t, la_int64_t) {});
 }
 
 // Which entries an extraction writes; the others are read through and dropped.

@@ -91,6 +91,17 @@ std::string reasonForNotes(const TryOutcome& outcome) {
     return outcome.reason;
 }
 
+void announceRetry(const TrySettings& settings, const std::string& url, int tried,
+                   const TryOutcome& outcome, std::chrono::milliseconds pause) {
+    if (settings.notes)
+        settings.notes("Retrying " + withoutCredentials(url) + " in " + secondsText(pause) +
+                       " s after try " + std::to_string(tried) + " of " +
+                       std::to_string(Downloader::maxTries) + ": " + reasonForNotes(outcome));
+    if (settings.events)
+        settings.events(TransferEvent{TransferEvent::Kind::retry, outcome.httpStatus,
+                                      outcome.reason, pause, tried + 1, 0});
+}
+
 } // namespace
 
 Downloader::Downloader() {
@@ -125,13 +136,7 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
                               outcome.reason);
             const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(
                 firstRetryPause * (1 << (tried - 1)) * spread(random));
-            if (transferNotes)
-                transferNotes("Retrying " + withoutCredentials(url) + " in " + secondsText(pause) +
-                              " s after try " + std::to_string(tried) + " of " +
-                              std::to_string(maxTries) + ": " + reasonForNotes(outcome));
-            if (transferEvents)
-                transferEvents(TransferEvent{TransferEvent::Kind::retry, outcome.httpStatus,
-                                             outcome.reason, pause, tried + 1, 0});
+            announceRetry(settings, url, tried, outcome, pause);
             pauseBeforeRetry(url, state, pause);
             ++tried;
         }

@@ -1,8 +1,6 @@
 // The content index: what every file of an installation should be once a release is applied.
 #include "manifest.h"
 
-#include <algorithm>
-
 namespace zorva {
 namespace {
 
@@ -10,8 +8,6 @@ Failure invalidEntry(std::size_t number, const std::string& what) {
     return Failure("Invalid entry " + std::to_string(number) + " of " + contentIndexName + ": " +
                    what);
 }
-
-bool isLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 IndexedFile indexedFileFrom(const std::string& objectText, std::size_t number) {
     IndexedFile file;
@@ -25,8 +21,7 @@ IndexedFile indexedFileFrom(const std::string& objectText, std::size_t number) {
     }
     if (file.path.empty())
         throw invalidEntry(number, "the path is empty");
-    if (file.sha256.size() != 64 ||
-        !std::all_of(file.sha256.begin(), file.sha256.end(), isLowerHexDigit))
+    if (!isLowerHexSha256(file.sha256))
         throw invalidEntry(number, "sha256 is not 64 lower-case hexadecimal digits");
     return file;
 }

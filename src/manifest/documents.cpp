@@ -99,6 +99,13 @@ std::string readListDocument(const fs::path& path, Origin origin) {
 
 } // namespace
 
+bool isLowerHexSha256(const std::string& text) {
+    const auto isLowerHexDigit = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    };
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), isLowerHexDigit);
+}
+
 std::vector<std::string> fetchedListObjects(const fs::path& path) {
     return splitTopLevelObjects(readListDocument(path, Origin::Fetched));
 }

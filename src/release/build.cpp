@@ -93,10 +93,9 @@ void writeRemovals(const fs::path& releaseDir, const std::vector<Removal>& remov
     writeWholeFile(releaseDir / fileManifestName, fileListText(entries));
 }
 
-} // namespace
-
-BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& options) {
-    BuiltRelease built;
+// The previous release's modpaks whose files the folder still holds keep their numbers, the
+// new ones follow; each entry then states its file's size and digest.
+void listModPaks(const fs::path& releaseDir, const BuildOptions& options, BuiltRelease& built) {
     const RemoteModList previous =
         modPakListIn(options.previousDir ? *options.previousDir : releaseDir);
     std::int32_t next = 1;
@@ -109,7 +108,6 @@ BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& option
         else
             built.dropped.push_back(modPak.name);
     }
-    const std::size_t firstNew = built.modPaks.size();
     for (const std::string& name : options.newModPaks)
         built.modPaks.push_back(ModPakEntry{next++, name});
     for (ModPakEntry& modPak : built.modPaks) {
@@ -117,6 +115,14 @@ BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& option
         modPak.size = content.size;
         modPak.sha256 = content.sha256;
     }
+}
+
+} // namespace
+
+BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& options) {
+    BuiltRelease built;
+    listModPaks(releaseDir, options, built);
+    const std::size_t firstNew = built.modPaks.size() - options.newModPaks.size();
     provide(releaseDir, options.previousDir, fileManifestName, "[]\n");
     provide(releaseDir, options.previousDir, remoteConfigName,
             "{\"os\":\"\",\"url\":\"\",\"zorvaVersion\":" +

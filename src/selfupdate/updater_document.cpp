@@ -14,12 +14,6 @@ Failure invalidEntry(std::size_t number, const std::string& what) {
                    updaterDocumentName + ": " + what);
 }
 
-bool isLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-bool isLowerHexDigest(const std::string& text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), isLowerHexDigit);
-}
-
 // The program lands beside the running one under a name of ours; its published name only
 // has to be a file of the release's folder.
 bool isPlainFileName(const std::string& name) {
@@ -38,7 +32,7 @@ UpdaterProgram programFrom(const std::string& objectText, std::size_t number) {
     } catch (const Failure& failure) {
         throw invalidEntry(number, failure.what());
     }
-    if (!isLowerHexDigest(program.sha256))
+    if (!isLowerHexSha256(program.sha256))
         throw invalidEntry(number, "sha256 is not 64 lower-case hexadecimal digits");
     if (!isPlainFileName(program.name))
         throw invalidEntry(number,

@@ -159,6 +159,9 @@ enum class Origin { Local, Fetched };
 // The object texts of a fetched list document, in order; refused as damaged, as any fetched
 // list, when cut short or when a closing brace closes no object.
 std::vector<std::string> fetchedListObjects(const fs::path& path);
+// Whether the text is a digest as the documents this program writes state one: 64 lower-case
+// hexadecimal digits.
+bool isLowerHexSha256(const std::string& text);
 
 // Reads `os`, `url` and `zorvaVersion`, in that order, from the whole document, and
 // `limitRate` when it holds a string there.
