@@ -4,6 +4,7 @@
 // not match its signature or serial, or names a place outside, is refused before anything is
 // read or fetched.
 #include "manifest.h"
+#include "released_file.h"
 #include "served_release.h"
 #include "signing_key.h"
 
@@ -18,12 +19,6 @@
 
 namespace zorva::test {
 namespace {
-
-struct ReleasedFile {
-    std::string path;
-    std::int32_t modPakNum;
-    std::string bytes;
-};
 
 // What the installation holds once the release is applied: modpak 2 replaces city.map of
 // modpak 1 and its file list removes old.map; modpak 3 is a single file.
@@ -69,8 +64,7 @@ protected:
                                             modPakEntry(3, "notes.txt") + "]");
         ContentIndex index;
         for (const ReleasedFile& file : installedFiles)
-            index.push_back(
-                {file.path, file.modPakNum, file.bytes.size(), sha256OfBytes(file.bytes)});
+            index.push_back(file.indexed());
         publishIndex(index);
         signRelease("serial=5");
     }
@@ -326,9 +320,11 @@ TEST_F(VerifyRun, AModPakThatDoesNotHoldTheIndexedFileIsToldNotGuessed) {
     writeFile(installRoot / "readme.txt", "damaged");
     // The index says readme.txt comes from modpak 2, which does not hold it.
     ContentIndex index;
-    for (const ReleasedFile& file : installedFiles)
-        index.push_back({file.path, file.path == "readme.txt" ? 2 : file.modPakNum,
-                         file.bytes.size(), sha256OfBytes(file.bytes)});
+    for (const ReleasedFile& file : installedFiles) {
+        index.push_back(file.indexed());
+        if (file.path == "readme.txt")
+            index.back().modPakNum = 2;
+    }
     publishIndex(index);
     signRelease("serial=5");
     const ProgramResult repaired = run({"--repair"});

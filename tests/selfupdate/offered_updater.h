@@ -6,6 +6,8 @@
 #include "served_release.h"
 #include "signing_key.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -58,6 +60,31 @@ protected:
     void signedOffer(const std::string& served) {
         offer(served);
         signRelease();
+    }
+
+    // The installed updater's headless run over the installation.
+    Lines arguments(const Lines& more = {}) const {
+        Lines all{"--headless", "--root", installRoot.string()};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    ProgramResult update(const Lines& more = {}) const {
+        return runProgram(installed, arguments(more), scratch.path());
+    }
+
+    // The old program asked, handed over, and the new one, now in its place, finished the
+    // update.
+    void expectNewProgramFinished(const ProgramResult& run) const {
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const Lines lines = linesOf(run.out);
+        ASSERT_GE(lines.size(), 4U) << run.out;
+        EXPECT_EQ(lines[0], welcome);
+        EXPECT_EQ(lines[1], question);
+        EXPECT_EQ(lines[2], welcome);
+        EXPECT_EQ(lines.back(), allSet);
+        EXPECT_TRUE(readFile(installed) == newBytes) << "the installed program is not the new one";
+        EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
     }
 
     void signRelease() const {

@@ -15,16 +15,6 @@ namespace {
 
 class SelfUpdate : public testing::Test, protected OfferedUpdater {
 protected:
-    Lines arguments(const Lines& more = {}) const {
-        Lines all{"--headless", "--root", installRoot.string()};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
-    }
-
-    ProgramResult update(const Lines& more = {}) const {
-        return runProgram(installed, arguments(more), scratch.path());
-    }
-
     void expectOldProgramKept() const {
         EXPECT_TRUE(readFile(installed) == oldBytes) << "the installed program changed";
         EXPECT_EQ(runProgram(installed, {"--version"}).out, "zorvaupdater-cpp/3.0\n");
@@ -36,15 +26,7 @@ protected:
     }
 
     void expectReplacedAndApplied(const ProgramResult& run) const {
-        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-        const Lines lines = linesOf(run.out);
-        ASSERT_GE(lines.size(), 4U) << run.out;
-        EXPECT_EQ(lines[0], welcome);
-        EXPECT_EQ(lines[1], question);
-        EXPECT_EQ(lines[2], welcome);
-        EXPECT_EQ(lines.back(), allSet);
-        EXPECT_TRUE(readFile(installed) == newBytes) << "the installed program is not the new one";
-        EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
+        expectNewProgramFinished(run);
         EXPECT_EQ(fs::status(installed).permissions(), fs::status(updaterProgram()).permissions());
     }
 

@@ -33,12 +33,6 @@ HandleOwner holdAgainstRenaming(const fs::path& path) {
 
 class WindowsSelfUpdate : public testing::Test, protected OfferedUpdater {
 protected:
-    ProgramResult update(const Lines& more = {}) const {
-        Lines arguments{"--headless", "--root", installRoot.string()};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return runProgram(installed, arguments, scratch.path());
-    }
-
     fs::path staged() const { return installRoot / "zorvaupdater_cpp.new.exe"; }
     fs::path aside() const { return installRoot / "zorvaupdater_cpp.old.exe"; }
 
@@ -54,15 +48,7 @@ protected:
     // The new program in the old one's place, which the run that handed over to it left
     // aside, since it was still running when the new one started.
     void expectReplacedAndApplied(const ProgramResult& run) const {
-        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-        const Lines lines = linesOf(run.out);
-        ASSERT_GE(lines.size(), 4U) << run.out;
-        EXPECT_EQ(lines[0], welcome);
-        EXPECT_EQ(lines[1], question);
-        EXPECT_EQ(lines[2], welcome);
-        EXPECT_EQ(lines.back(), allSet);
-        EXPECT_TRUE(readFile(installed) == newBytes) << "the installed program is not the new one";
-        EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
+        expectNewProgramFinished(run);
         EXPECT_TRUE(fs::exists(aside()) && readFile(aside()) == oldBytes)
             << "the old program was not renamed aside";
         EXPECT_FALSE(fs::exists(staged()));

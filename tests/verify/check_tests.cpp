@@ -1,6 +1,7 @@
 // The check of an installation against its content index: each kind of damage is found and
 // told as it is, what the index does not cover is never reported, and an index that names a
 // place outside the installation is refused before any file is read.
+#include "released_file.h"
 #include "test_support.h"
 #include "verify.h"
 
@@ -13,12 +14,6 @@
 
 namespace zorva::test {
 namespace {
-
-struct ReleasedFile {
-    std::string path;
-    std::int32_t modPakNum;
-    std::string bytes;
-};
 
 // An installation as modpaks 1 and 2 of a release leave it: modpak 2 replaced one file of
 // modpak 1, and the file list removed another before modpak 2.
@@ -36,8 +31,7 @@ public:
     Installation() {
         for (const ReleasedFile& file : releasedFiles) {
             writeFile(root / file.path, file.bytes);
-            index.push_back(
-                {file.path, file.modPakNum, file.bytes.size(), sha256OfBytes(file.bytes)});
+            index.push_back(file.indexed());
         }
         // The player's own, which no index lists.
         writeFile(root / "saves" / "slot1.sav", "the player's game");
