@@ -78,9 +78,10 @@ mount_in_room bind /dev /dev
 mount_in_room tmpfs tmpfs /tmp
 finish
 
+# CI, when set, is passed on: it makes warnings errors in every tree.
 in_room() {
   chroot "$room" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 /bin/bash -c "cd /work/zorva && $1" </dev/null
+    LANG=C.UTF-8 CI="${CI:-}" /bin/bash -c "cd /work/zorva && $1" </dev/null
 }
 
 begin "make demo"
