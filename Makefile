@@ -16,7 +16,7 @@ TSAN_EXCLUDED := ProgressWindowTest.AWorkerThatCannotStartIsReportedAndStartStay
 RUN_TSAN_TESTS := TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) --output-on-failure \
 	-j2 -L threads -E '^$(TSAN_EXCLUDED)$$'
 
-.PHONY: all setup build build-asan build-tsan check check-asan check-tsan demo bench lint \
+.PHONY: all setup configure build build-asan build-tsan check check-asan check-tsan demo bench lint \
 	clean-room clean
 
 all: build
@@ -24,8 +24,10 @@ all: build
 setup:
 	@scripts/setup.sh
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD_DIR)
 
 build-asan: setup
@@ -53,7 +55,8 @@ demo: build
 bench: build
 	scripts/bench.sh $(BUILD_DIR)
 
-lint: build
+# clang-tidy reads the compile commands that configuring writes; nothing needs building.
+lint: configure
 	@scripts/setup.sh lint
 	scripts/lint.sh $(BUILD_DIR)
 
