@@ -56,7 +56,7 @@ update() {
 sequential() {
   rm -rf "$work/plain"
   mkdir "$work/plain"
-  local downloads=0 extractions=0 first="" downloaded=0 unpacked=0 d x
+  local downloads=0 extractions=0 first="" unpacked=0 d x
   for archive in $archives; do
     d=$(seconds_of curl -s -o "$work/plain/$archive" "$url$archive")
     x=$(seconds_of bsdtar -xf "$work/plain/$archive" -C "$work/plain")
@@ -64,8 +64,7 @@ sequential() {
     first=${first:-$d}
     downloads=$(awk -v a="$downloads" -v b="$d" 'BEGIN { print a + b }')
     extractions=$(awk -v a="$extractions" -v b="$x" 'BEGIN { print a + b }')
-    downloaded=$(awk -v a="$downloaded" -v b="$d" 'BEGIN { print a + b }')
-    unpacked=$(awk -v a="$downloaded" -v b="$unpacked" -v c="$x" 'BEGIN { print (a > b ? a : b) + c }')
+    unpacked=$(awk -v a="$downloads" -v b="$unpacked" -v c="$x" 'BEGIN { print (a > b ? a : b) + c }')
   done
   rm -rf "$work/plain"
   echo "$downloads $extractions $first $unpacked"
