@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace zorva {
@@ -40,6 +41,12 @@ FileOwner openRegularFileForReading(const fs::path& path) {
 
 bool flushStreamToDisk(std::FILE* file) {
     return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+bool replaceFile(const fs::path& replacement, const fs::path& target) {
+    std::error_code error;
+    fs::rename(replacement, target, error);
+    return !error;
 }
 
 } // namespace zorva

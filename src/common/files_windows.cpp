@@ -1,11 +1,26 @@
 // Windows: paths are wide, and so is the opener, so that a name outside the code page opens.
 #include "files.h"
 
+#include <windows.h>
+
 #include <io.h>
 #include <string>
 #include <sys/stat.h>
 
 namespace zorva {
+namespace {
+
+// What the system says while another program has the file open; a directory in the way says
+// the same, and never stops being one.
+bool isHeldForAMoment(DWORD error, const fs::path& target) {
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+        error != ERROR_LOCK_VIOLATION)
+        return false;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace
 
 FileOwner openNativeFile(const fs::path& path, const char* mode) {
     const std::string narrowMode(mode);
@@ -25,6 +40,18 @@ FileOwner openRegularFileForReading(const fs::path& path) {
 
 bool flushStreamToDisk(std::FILE* file) {
     return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
+
+bool replaceFile(const fs::path& replacement, const fs::path& target) {
+    constexpr int attempts = 40;
+    constexpr DWORD pauseMilliseconds = 50;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+            return true;
+        if (attempt == attempts || !isHeldForAMoment(GetLastError(), target))
+            return false;
+        Sleep(pauseMilliseconds);
+    }
 }
 
 } // namespace zorva

@@ -60,12 +60,6 @@ void keepMode(const fs::path& document, const fs::path& replacement) {
         fs::permissions(replacement, status.permissions() | fs::perms::owner_write, error);
 }
 
-bool renameOver(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    return !error;
-}
-
 // Whatever stands at the temporary's place (a stale temporary, a link, a pipe, an empty
 // directory) goes. What cannot be removed is named: left alone it would fail every later
 // write of the document without saying why. Where the platform keeps links, one there stays
@@ -105,7 +99,7 @@ void writeWholeFile(const fs::path& path, const std::string& text) {
     if (!file)
         throw fileFailure("write", path);
     keepMode(path, temporary);
-    if (!writeDurablyAndClose(std::move(file), text) || !renameOver(temporary, path)) {
+    if (!writeDurablyAndClose(std::move(file), text) || !replaceFile(temporary, path)) {
         removeQuietly(temporary);
         throw fileFailure("write", path);
     }

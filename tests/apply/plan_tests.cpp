@@ -13,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace zorva::test {
@@ -606,7 +607,21 @@ private:
         std::error_code error;
         if (!fs::exists(record, error))
             return;
-        const std::string text = readFile(record);
+        // On Windows the record cannot be opened while the flushing thread moves its new
+        // content into place; that moment is waited out.
+        std::string text;
+        const bool read = waitUntil([&] {
+            try {
+                text = readFile(record);
+                return true;
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+        });
+        if (!read) {
+            strays.push_back("the record could not be read");
+            return;
+        }
         if (records.empty() || records.back() != text)
             records.push_back(text);
         for (const auto& [entry, file] : files)

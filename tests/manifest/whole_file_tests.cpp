@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zorva {
@@ -81,6 +85,26 @@ TEST(WriteWholeFile, ReplacesTheContentExactly) {
     writeWholeFile(path, "");
     EXPECT_EQ(test::readFile(path), "");
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"doc.json"});
+}
+
+// On Windows a file that a reader has open can be neither replaced nor moved: the replacement
+// waits out a reader that lets go soon, as a virus scanner does, or a thread of the updater's
+// own that reads the record while the loop writes it.
+TEST(WriteWholeFile, WaitsOutAReaderThatHoldsTheDocumentForAMoment) {
+    TempDir dir;
+    const fs::path path = dir / "zorvamodlocal.json";
+    test::writeFile(path, "old");
+    auto reader = std::make_unique<std::ifstream>(path, std::ios::binary);
+    ASSERT_TRUE(reader->is_open());
+    std::thread lettingGo([&reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reader.reset();
+    });
+    const std::string failure = test::failureText([&] { writeWholeFile(path, "new"); });
+    lettingGo.join();
+    EXPECT_EQ(failure, "(no failure)");
+    EXPECT_EQ(test::readFile(path), "new");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"zorvamodlocal.json"});
 }
 
 // Replacing through a temporary file keeps the document's mode. A link standing at the

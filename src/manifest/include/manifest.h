@@ -74,7 +74,8 @@ void readFileInPieces(const fs::path& path,
                       const std::function<void(const char* bytes, std::size_t count)>& take);
 // Replaces the file's content with exactly `text`, atomically: a temporary file in the
 // same directory (the name + ".tmp") is written, flushed and renamed over the old one, so
-// a failure leaves the earlier content in place. The new file takes the old one's mode. A
+// a failure leaves the earlier content in place; a reader that holds the file for a moment
+// on Windows is waited for (replaceFile). The new file takes the old one's mode. A
 // link standing at the file's place, or at the temporary's, is replaced by the new file,
 // never written through. Throws "Unable to write file: <path>", or
 // "Unable to write file: <path> (<temporary> is in the way)" when something that cannot be
