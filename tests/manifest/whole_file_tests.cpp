@@ -88,8 +88,7 @@ TEST(WriteWholeFile, ReplacesTheContentExactly) {
 }
 
 // On Windows a file that a reader has open can be neither replaced nor moved: the replacement
-// waits out a reader that lets go soon, as a virus scanner does, or a thread of the updater's
-// own that reads the record while the loop writes it.
+// waits out a reader that lets go soon, as a virus scanner does.
 TEST(WriteWholeFile, WaitsOutAReaderThatHoldsTheDocumentForAMoment) {
     TempDir dir;
     const fs::path path = dir / "zorvamodlocal.json";

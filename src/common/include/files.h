@@ -28,10 +28,9 @@ bool flushStreamToDisk(std::FILE* file);
 bool closeFile(FileOwner file);
 
 // Puts `replacement` at `target`'s place in one step, replacing what stands there; false when
-// it cannot. On Windows a file that another program has open, even for a moment (a virus
-// scanner reading what was just written, an indexer, a second thread of this program), can
-// be neither the source nor the target of the move: that refusal is waited out for up to two
-// seconds before it counts.
+// it cannot. On Windows a file that anyone else has open, even for a moment (a virus scanner
+// reading what was just written, an indexer), can be neither the source nor the target of
+// the move: that refusal is waited out for up to two seconds before it counts.
 bool replaceFile(const fs::path& replacement, const fs::path& target);
 
 // Clean-up: every error is ignored.
