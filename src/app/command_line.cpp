@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -68,8 +69,10 @@ bool looksLikeOption(std::string_view argument) {
 } // namespace
 
 std::optional<std::uint64_t> rateFromText(std::string_view text) {
+    // The transfers take a rate as a signed 64-bit count and refuse one beyond it.
+    const std::uint64_t fastest = std::numeric_limits<std::int64_t>::max();
     const std::optional<std::uint64_t> rate = bytesPerSecond(text);
-    if (!rate || *rate < Downloader::slowestRateLimit)
+    if (!rate || *rate < Downloader::slowestRateLimit || *rate > fastest)
         return std::nullopt;
     return rate;
 }

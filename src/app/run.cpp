@@ -30,6 +30,11 @@ std::string loggedPath(const fs::path& path) {
     }
 }
 
+Failure invalidConfiguredRate(const std::string& written) {
+    return Failure("Invalid limitRate in zorvaconfig.json: " + written +
+                   " (bytes per second, at least 2K, as in 500K or 2M)");
+}
+
 } // namespace
 
 std::string exitLine(int code) { return "Exit code " + std::to_string(code); }
@@ -82,12 +87,16 @@ int RunContext::runCourse() {
 // A player who only starts the program sets the cap once in zorvaconfig.json; the command
 // line holds over it.
 void RunContext::capDownloadsAsConfigured() {
-    if (options.rateLimit || !config.limitRate)
+    if (options.rateLimit)
+        return;
+    // A rate is a string such as "2M"; a number, true or null is no rate either.
+    if (config.limitRateOfAnotherForm)
+        throw invalidConfiguredRate(*config.limitRateOfAnotherForm);
+    if (!config.limitRate)
         return;
     const std::optional<std::uint64_t> rate = rateFromText(*config.limitRate);
     if (!rate)
-        throw Failure("Invalid limitRate in zorvaconfig.json: " + *config.limitRate +
-                      " (bytes per second, at least 2K, as in 500K or 2M)");
+        throw invalidConfiguredRate(*config.limitRate);
     downloader.setRateLimit(*rate);
 }
 

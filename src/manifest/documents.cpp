@@ -87,12 +87,12 @@ std::string readDocument(const fs::path& path, Origin origin) {
     return text;
 }
 
-// A list is read object by object: a closing brace that closes nothing would hide every
-// object after it. The configuration is read by its fields wherever they stand, so no brace
-// can hide one.
+// A list is read object by object: a closing brace that closes nothing, or a bracket that
+// closes an object, would hide the objects after it. The configuration is read by its fields
+// wherever they stand, so no brace can hide one.
 std::string readListDocument(const fs::path& path, Origin origin) {
     std::string text = readDocument(path, origin);
-    if (origin == Origin::Fetched && closesAnUnopenedObject(text))
+    if (origin == Origin::Fetched && closesUnpaired(text))
         throw damagedDocument(path);
     return text;
 }
@@ -118,6 +118,8 @@ LocalConfig parseConfigDocument(const fs::path& path, Origin origin) {
     config.zorvaVersion = readNumberField(text, "zorvaVersion");
     if (findStringField(text, "limitRate"))
         config.limitRate = readStringField(text, "limitRate");
+    else if (const std::optional<TextSpan> written = findWrittenValue(text, "limitRate"))
+        config.limitRateOfAnotherForm = text.substr(written->offset, written->length);
     return config;
 }
 
@@ -141,6 +143,8 @@ void writeLocalConfig(const fs::path& path, const LocalConfig& config) {
                        "\"";
     if (config.limitRate)
         text += ",\"limitRate\":\"" + escapeJsonString(*config.limitRate) + "\"";
+    else if (config.limitRateOfAnotherForm)
+        text += ",\"limitRate\":" + *config.limitRateOfAnotherForm;
     writeWholeFile(path, text + "}");
 }
 

@@ -40,6 +40,16 @@ std::size_t valueStart(std::string_view text, std::size_t at) {
     return skipSpaces(text, at + 1);
 }
 
+// Whether the quote at `at` is the second character of a backslash pair: an odd run of
+// backslashes before it makes it a quote inside a string, so `"a\"name"` holds no key
+// `name`.
+bool isEscapedQuote(std::string_view text, std::size_t at) {
+    std::size_t backslashes = 0;
+    while (backslashes < at && text[at - backslashes - 1] == '\\')
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 // A value form: the captured text when the value at `at` has the form.
 using ValueForm = std::optional<std::string_view> (*)(std::string_view text, std::size_t at);
 
@@ -48,6 +58,8 @@ std::optional<std::string_view> findFieldValue(std::string_view text, const std:
     const std::string quotedKey = '"' + key + '"';
     for (std::size_t at = text.find(quotedKey); at != noPosition;
          at = text.find(quotedKey, at + 1)) {
+        if (isEscapedQuote(text, at))
+            continue;
         const std::size_t start = valueStart(text, at + quotedKey.size());
         if (start == noPosition)
             continue;
@@ -110,9 +122,16 @@ std::optional<std::string_view> decimalForm(std::string_view text, std::size_t a
     return text.substr(at, end - at);
 }
 
+// What may follow a number in JSON: nothing, whitespace, or the end of its member or element.
+bool endsANumber(std::string_view text, std::size_t at) {
+    return at == text.size() || isPatternSpace(text[at]) || text[at] == ',' || text[at] == '}' ||
+           text[at] == ']';
+}
+
+// A plain whole number: `1.5`, `1e9` or `12abc` are not the number their first digits spell.
 std::optional<std::string_view> unsignedForm(std::string_view text, std::size_t at) {
     const std::size_t end = skipDigits(text, at);
-    if (end == at)
+    if (end == at || !endsANumber(text, end))
         return std::nullopt;
     return text.substr(at, end - at);
 }
@@ -152,6 +171,37 @@ private:
     bool inString = false;
     bool escapePending = false;
 };
+
+// Past the value that begins at `at`, whatever its form: a string to its closing quote, an
+// array or object to its closing bracket, anything else up to what ends a member.
+std::size_t writtenValueEnd(std::string_view text, std::size_t at) {
+    StringState strings;
+    long long depth = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (strings.takes(c)) {
+            if (!strings.open() && depth == 0)
+                return at + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return at; // the end of what holds the member
+            if (--depth == 0)
+                return at + 1;
+        } else if (depth == 0 && (c == ',' || isPatternSpace(c))) {
+            return at;
+        }
+    }
+    return at;
+}
+
+std::optional<std::string_view> writtenForm(std::string_view text, std::size_t at) {
+    const std::size_t end = writtenValueEnd(text, at);
+    if (end == at)
+        return std::nullopt;
+    return text.substr(at, end - at);
+}
 
 std::optional<TextSpan> spanIn(const std::string& text, std::optional<std::string_view> value) {
     if (!value)
@@ -243,6 +293,10 @@ std::optional<TextSpan> findStringField(const std::string& text, const std::stri
     return spanIn(text, findFieldValue(text, key, quotedStringForm));
 }
 
+std::optional<TextSpan> findWrittenValue(const std::string& text, const std::string& key) {
+    return spanIn(text, findFieldValue(text, key, writtenForm));
+}
+
 bool hasField(const std::string& text, const std::string& key) {
     return findFieldValue(text, key, anyForm).has_value();
 }
@@ -294,18 +348,38 @@ bool endsCutShort(const std::string& text) {
     return strings.open() || depth > 0;
 }
 
-bool closesAnUnopenedObject(const std::string& text) {
+bool closesUnpaired(const std::string& text) {
     StringState strings;
-    long long depth = 0;
+    std::string awaited; // the closing character of each array and object open, innermost last
     for (const char c : text) {
         if (strings.takes(c))
             continue;
-        if (c == '{')
-            ++depth;
-        else if (c == '}' && --depth < 0)
-            return true;
+        if (c == '{' || c == '[') {
+            awaited += c == '{' ? '}' : ']';
+        } else if (c == '}' || c == ']') {
+            if (awaited.empty() || awaited.back() != c)
+                return true;
+            awaited.pop_back();
+        }
     }
     return false;
+}
+
+std::string withoutNestedValues(const std::string& objectText) {
+    std::string own = objectText;
+    StringState strings;
+    long long depth = 0;
+    for (char& c : own) {
+        const bool inString = strings.takes(c);
+        if (!inString && (c == '{' || c == '['))
+            ++depth;
+        const bool nested = depth > 1;
+        if (!inString && (c == '}' || c == ']') && depth > 0)
+            --depth;
+        if (nested)
+            c = ' ';
+    }
+    return own;
 }
 
 std::string escapeJsonString(const std::string& value) {

@@ -90,11 +90,6 @@ std::string headerFinding(const std::string& platform, const std::string& head) 
     return "platform " + printableName(platform) + " is none a client is built for";
 }
 
-bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && !hasControlCharacter(name) &&
-           name.find_first_of("/\\:") == std::string::npos;
-}
-
 class UpdaterDocumentCheck {
 public:
     UpdaterDocumentCheck(fs::path folder, const std::optional<PublicKey>& key)
@@ -156,7 +151,7 @@ void hashUpdaterDocument(const fs::path& releaseDir) {
         downloadableFileIn(releaseDir, updaterDocumentName, manifestSizeLimit);
     const std::string text =
         withStatedContent(readWholeFile(document), [&](const std::string& name) {
-            if (!isPlainFileName(name))
+            if (!isPlainProgramName(name))
                 throw Failure("Blocked updater program outside the release folder: " +
                               printableName(name));
             return measureFile(plainFileIn(releaseDir, name));

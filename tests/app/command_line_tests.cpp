@@ -136,11 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RateCase{{"--limit-rate", "2M"}, 2097152},
                     RateCase{{"--limit-rate", "3m", "--limit-rate", "2M"}, 2097152},
                     RateCase{{"--limit-rate", "1g"}, 1073741824},
-                    RateCase{{"--limit-rate", "17179869183G"}, 18446744072635809792u}));
+                    RateCase{{"--limit-rate", "9223372036854775807"}, 9223372036854775807u},
+                    RateCase{{"--limit-rate", "8589934591G"}, 9223372035781033984u}));
 
 class BadRates : public testing::TestWithParam<const char*> {};
 
-// Below 2K every transfer would be judged stalled.
+// Below 2K every transfer would be judged stalled; from 2^63 on a transfer cannot take the rate.
 TEST_P(BadRates, AreRefusedAsUsageErrors) {
     EXPECT_EQ(test::failureText([&] {
                   parse({"--limit-rate", GetParam(), "--headless"});
@@ -152,7 +153,8 @@ TEST_P(BadRates, AreRefusedAsUsageErrors) {
 INSTANTIATE_TEST_SUITE_P(Arguments, BadRates,
                          testing::Values("", "0", "2047", "1K", "-2M", "+2M", " 2M", "2MB", "2 M",
                                          "2T", "1.5M", "M", "0x10K", "17179869184G",
-                                         "18446744073709551616"));
+                                         "18446744073709551616", "9223372036854775808",
+                                         "8589934592G", "17179869183G"));
 
 } // namespace
 } // namespace zorva

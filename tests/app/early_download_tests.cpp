@@ -238,18 +238,31 @@ TEST_F(EarlyDownloadRun, TheRateCapHoldsEveryDownload) {
     }
 }
 
-// A cap set in zorvaconfig.json that is not a rate stops the run before anything is asked for;
-// the rewrite keeps it for the player to mend.
+// A cap set in zorvaconfig.json that is not a rate, a value that is not a string among them,
+// stops the run before anything is asked for; the rewrite keeps it for the player to mend.
 TEST_F(EarlyDownloadRun, AConfiguredCapThatIsNotARateStopsTheRunBeforeAnyRequest) {
-    const std::string configured =
-        R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux","limitRate":"fast"})";
-    writeFile(installRoot / "zorvaconfig.json", configured);
-    const ProgramResult run = update();
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(linesOf(run.out), (Lines{"Invalid limitRate in zorvaconfig.json: fast (bytes per "
-                                       "second, at least 2K, as in 500K or 2M)"}));
-    EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(readFile(installRoot / "zorvaconfig.json"), configured);
+    const struct {
+        std::string written;
+        std::string told;
+    } rows[] = {
+        {R"("fast")", "fast"},
+        {"524288", "524288"},
+        {"true", "true"},
+        {"null", "null"},
+        {R"("8589934592G")", "8589934592G"},
+    };
+    for (const auto& [written, told] : rows) {
+        SCOPED_TRACE(written);
+        const std::string configured = R"({"zorvaVersion":3,"url":")" + server.url() +
+                                       R"(","os":"linux","limitRate":)" + written + "}";
+        writeFile(installRoot / "zorvaconfig.json", configured);
+        const ProgramResult run = update();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(linesOf(run.out), (Lines{"Invalid limitRate in zorvaconfig.json: " + told +
+                                           " (bytes per second, at least 2K, as in 500K or 2M)"}));
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(readFile(installRoot / "zorvaconfig.json"), configured);
+    }
 }
 
 // A run killed while modpak 2's files are flushed and modpak 3 unpacks records nothing whose

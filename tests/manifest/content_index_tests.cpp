@@ -54,6 +54,10 @@ TEST(ContentIndex, RefusesTheWholeIndexForOneUntrustworthyEntry) {
          "Invalid entry 2 of zorvacontent.json: sha256 is not 64 lower-case hexadecimal digits"},
         {R"({"path":"b","size":1,"sha256":")" + digestA + "\"}",
          "Invalid entry 2 of zorvacontent.json: Missing integer field: modPakNum"},
+        {R"({"path":"b","modPakNum":1,"size":1.5,"sha256":")" + digestA + "\"}",
+         "Invalid entry 2 of zorvacontent.json: Missing unsigned field: size"},
+        {R"({"path":"b","modPakNum":1,"size":1e9,"sha256":")" + digestA + "\"}",
+         "Invalid entry 2 of zorvacontent.json: Missing unsigned field: size"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(
@@ -64,7 +68,10 @@ TEST(ContentIndex, RefusesTheWholeIndexForOneUntrustworthyEntry) {
 
 TEST(ContentIndex, RefusesAnIndexCutShortOrWithAStrayBrace) {
     const std::string whole = contentIndexText({{"a", 1, 1, digestA}, {"b", 1, 1, digestA}});
-    for (const std::string& damaged : {whole.substr(0, whole.size() / 2), "}" + whole})
+    std::string objectEndedByABracket = whole;
+    objectEndedByABracket[whole.find('}')] = ']';
+    for (const std::string& damaged :
+         {whole.substr(0, whole.size() / 2), "}" + whole, objectEndedByABracket})
         EXPECT_NE(test::failureText([&] {
                       (void)readIndex(damaged);
                   }).find("Damaged document, cut short: "),

@@ -169,17 +169,23 @@ TEST(LoadLocalConfig, RewritesTheDocumentWithTheUpdatersVersion) {
     }
 }
 
-// The player's cap on the downloads stays through the rewrite, as a string; a value of
-// another form goes with the other extra keys.
+// The player's cap on the downloads stays through the rewrite: a string as its value, a value
+// of another form as it was written, for the run to refuse rather than to drop unseen.
 TEST(LoadLocalConfig, KeepsTheRateLimitAPlayerSet) {
+    const std::string start = R"({"zorvaVersion":3,"url":"u","os":"linux","limitRate":)";
     const struct {
         std::string limitRate; // as the document spells it
         std::optional<std::string> read;
+        std::optional<std::string> ofAnotherForm;
         std::string rewritten;
     } cases[] = {
-        {R"("2M")", "2M", R"({"zorvaVersion":3,"url":"u","os":"linux","limitRate":"2M"})"},
-        {R"( "a\"b" )", "a\"b", R"({"zorvaVersion":3,"url":"u","os":"linux","limitRate":"a\"b"})"},
-        {"2097152", std::nullopt, R"({"zorvaVersion":3,"url":"u","os":"linux"})"},
+        {R"("2M")", "2M", std::nullopt, start + R"("2M"})"},
+        {R"( "a\"b" )", "a\"b", std::nullopt, start + R"("a\"b"})"},
+        {"2097152", std::nullopt, "2097152", start + "2097152}"},
+        {"true", std::nullopt, "true", start + "true}"},
+        {"null ", std::nullopt, "null", start + "null}"},
+        {R"({"a": [1, "}"]})", std::nullopt, R"({"a": [1, "}"]})", start + R"({"a": [1, "}"]}})"},
+        {R"(5,"limitRate":"2M")", "2M", std::nullopt, start + R"("2M"})"},
     };
     TempDir dir;
     const fs::path path = dir / localConfigName;
@@ -188,10 +194,12 @@ TEST(LoadLocalConfig, KeepsTheRateLimitAPlayerSet) {
         test::writeFile(path,
                         "{\"limitRate\":" + c.limitRate +
                             ",\"extra\":1,\"os\":\"linux\",\"url\":\"u\",\"zorvaVersion\":7}");
-        EXPECT_EQ(loadLocalConfig(dir.path()).limitRate, c.read);
-        EXPECT_EQ(test::readFile(path), c.rewritten);
-        EXPECT_EQ(loadLocalConfig(dir.path()).limitRate, c.read);
-        EXPECT_EQ(test::readFile(path), c.rewritten);
+        for (int run = 0; run < 2; ++run) {
+            const LocalConfig config = loadLocalConfig(dir.path());
+            EXPECT_EQ(config.limitRate, c.read);
+            EXPECT_EQ(config.limitRateOfAnotherForm, c.ofAnotherForm);
+            EXPECT_EQ(test::readFile(path), c.rewritten);
+        }
     }
 }
 
@@ -251,10 +259,11 @@ TEST(ParseFetchedDocuments, RefuseADocumentCutShortButKeepTheLocalRecordReadable
     EXPECT_EQ(parseConfigDocument(path, Origin::Fetched).zorvaVersion, 3.0);
 }
 
-// Splitting passes over every object after a closing brace that closes none, so a fetched
-// list holding one would read as fewer entries, or none, without a failure; braces inside
-// strings close nothing. The local record reads as it always has.
-TEST(ParseFetchedDocuments, RefuseAListWhoseClosingBraceClosesNoObject) {
+// Splitting counts braces alone: it passes over every object after a closing brace that
+// closes none, and an object ended by a bracket swallows the objects after it, so a fetched
+// list holding either would read as fewer entries, or none, without a failure; brackets and
+// braces inside strings close nothing. The local record reads as it always has.
+TEST(ParseFetchedDocuments, RefuseAListWhoseBracketsAndBracesDoNotPair) {
     const std::string a = R"({"modPakNum":1,"name":"a.7z","isDirectory":false})";
     const std::string b = R"({"modPakNum":2,"name":"b.7z","isDirectory":true})";
     const struct {
@@ -268,7 +277,13 @@ TEST(ParseFetchedDocuments, RefuseAListWhoseClosingBraceClosesNoObject) {
         {R"([{"modPakNum":1,"name":"a.7z","isDirectory":false,"x":[}]},)" + b + "]",
          std::nullopt,
          {{1, "a.7z"}}},
+        {"[" + a.substr(0, a.size() - 1) + "]," + b + "]", std::nullopt, {}},
+        {"[" + a + "," + b + "}]", std::nullopt, {{1, "a.7z"}, {2, "b.7z"}}},
+        {"][" + a + "]", std::nullopt, {{1, "a.7z"}}},
         {R"(["}",)" + a + "]", Entries{{1, "a.7z"}}, {{1, "a.7z"}}},
+        {R"([{"modPakNum":4,"name":"d]}[7z","isDirectory":false,"x":[{"y":[]}]},)" + b + "]",
+         Entries{{4, "d]}[7z"}, {2, "b.7z"}},
+         {{4, "d]}[7z"}, {2, "b.7z"}}},
         {R"([{"modPakNum":3,"name":"c}\"}","isDirectory":false},)" + b + "]",
          Entries{{3, "c}\"}"}, {2, "b.7z"}},
          {{3, "c}\"}"}, {2, "b.7z"}}},
@@ -324,6 +339,9 @@ TEST(ParseModPakList, ReadsAStatedSizeAndDigestFromAPublishedList) {
         {R"("sha256":12)", "Invalid sha256 field of modpak a.7z"},
         {R"("sha256":")" + std::string(63, 'a') + R"(")", "Invalid sha256 field of modpak a.7z"},
         {R"("sha256":")" + std::string(63, 'a') + R"(g")", "Invalid sha256 field of modpak a.7z"},
+        {R"("size":1.5)", "Invalid size field of modpak a.7z"},
+        {R"("size":1e9)", "Invalid size field of modpak a.7z"},
+        {R"("size":12abc)", "Invalid size field of modpak a.7z"},
     };
     for (const auto& c : refused) {
         test::writeFile(path, R"([{"modPakNum":1,"name":"a.7z",)" + c.entry + "}]");
@@ -331,6 +349,10 @@ TEST(ParseModPakList, ReadsAStatedSizeAndDigestFromAPublishedList) {
                   c.message)
             << c.entry;
         EXPECT_EQ(entriesOf(parseModPakList(path)), (Entries{{1, "a.7z"}})) << c.entry;
+    }
+    for (const std::string ending : {"}]", " }]", "\n}]", ",\"x\":1}]", "}\n]"}) {
+        test::writeFile(path, R"([{"modPakNum":1,"name":"a.7z","size":12)" + ending);
+        EXPECT_EQ(parseModPakList(path, Origin::Fetched).at(0).size, 12u) << ending;
     }
 }
 

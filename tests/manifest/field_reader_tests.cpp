@@ -1,5 +1,6 @@
-// The field readers must give what the ECMAScript search for `"key"\s*:\s*<form>` gives.
-// On short texts std::regex is the reference; longer texts are covered elsewhere.
+// The field readers must give what the ECMAScript search for `"key"\s*:\s*<form>` gives,
+// where the key's first quote is no escaped quote of another name or string. On short texts
+// std::regex is the reference; longer texts are covered elsewhere.
 #include "manifest.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,11 @@ bool regexCapture(const std::string& text, const std::string& pattern, std::stri
     return true;
 }
 
+// The key's first quote, preceded by nothing or by anything but an odd run of backslashes.
+std::string keyPattern(const std::string& key) {
+    return R"re((?:^|[^\\])(?:\\\\)*")re" + key + "\"";
+}
+
 // The five escape pairs decoded, pairs taken from the left, anything else kept.
 std::string referenceDecode(const std::string& raw) {
     static const std::regex token(R"(\\[\s\S]|[\s\S])");
@@ -92,14 +98,14 @@ std::string referenceDecode(const std::string& raw) {
 
 Outcome referenceString(const std::string& text, const std::string& key) {
     std::string capture;
-    if (!regexCapture(text, "\"" + key + R"re("\s*:\s*"((?:\\.|[^"])*)")re", capture))
+    if (!regexCapture(text, keyPattern(key) + R"re(\s*:\s*"((?:\\.|[^"])*)")re", capture))
         return {true, "Missing string field: " + key};
     return {false, referenceDecode(capture)};
 }
 
 Outcome referenceInt(const std::string& text, const std::string& key) {
     std::string capture;
-    if (!regexCapture(text, "\"" + key + R"re("\s*:\s*(-?[0-9]+))re", capture))
+    if (!regexCapture(text, keyPattern(key) + R"re(\s*:\s*(-?[0-9]+))re", capture))
         return {true, "Missing integer field: " + key};
     try {
         return {false, std::to_string(std::stoi(capture))};
@@ -110,14 +116,14 @@ Outcome referenceInt(const std::string& text, const std::string& key) {
 
 Outcome referenceNumber(const std::string& text, const std::string& key) {
     std::string capture;
-    if (!regexCapture(text, "\"" + key + R"re("\s*:\s*(-?[0-9]+(?:\.[0-9]+)?))re", capture))
+    if (!regexCapture(text, keyPattern(key) + R"re(\s*:\s*(-?[0-9]+(?:\.[0-9]+)?))re", capture))
         return {true, "Missing numeric field: " + key};
     return {false, std::to_string(std::stod(capture))};
 }
 
 Outcome referenceBool(const std::string& text, const std::string& key) {
     std::string capture;
-    if (!regexCapture(text, "\"" + key + R"re("\s*:\s*(true|false))re", capture))
+    if (!regexCapture(text, keyPattern(key) + R"re(\s*:\s*(true|false))re", capture))
         return {true, "Missing boolean field: " + key};
     return {false, capture};
 }
@@ -155,6 +161,11 @@ const std::vector<StringCase> stringCases = {
     {"wrong form passed over", R"({"os":5,"os":"b"})", "os", value("b")},
     {"nothing may stand between the key's quotes", R"({" os":"a"})", "os",
      failure("Missing string field: os")},
+    {"a name ending in an escaped quote is not the key", R"({"a\"name":"evil.7z"})", "name",
+     failure("Missing string field: name")},
+    {"the real key after one ending in an escaped quote", R"({"a\\\"name":"e","name":"n"})", "name",
+     value("n")},
+    {"a quote after an escaped backslash opens the key", R"("a\\"name":"n")", "name", value("n")},
     {"escaped quote decodes", R"({"os":"a\"b"})", "os", value("a\"b")},
     {"two backslashes decode to one", R"({"os":"a\\"})", "os", value("a\\")},
     {"unicode escape kept as written", R"({"os":"\u0041"})", "os", value("\\u0041")},

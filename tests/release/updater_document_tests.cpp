@@ -36,6 +36,13 @@ std::string entry(const std::string& platform, const std::string& name) {
     return R"({"platform":")" + platform + R"(","zorvaVersion":4,"name":")" + name + R"("})";
 }
 
+// An entry with every field, stating the size and digest of a file of the folder's name.
+std::string stated(const std::string& platform, const std::string& version,
+                   const std::string& name) {
+    return R"({"platform":")" + platform + R"(","zorvaVersion":)" + version + R"(,"name":")" +
+           name + R"(","size":512,"sha256":")" + std::string(64, 'a') + R"("})";
+}
+
 class UpdaterDocumentRelease : public testing::Test {
 protected:
     void SetUp() override {
@@ -93,9 +100,11 @@ TEST_F(UpdaterDocumentRelease, TheWholeCheckCountsWhatTheDocumentOffersAsNamed) 
 }
 
 TEST_F(UpdaterDocumentRelease, HashRefusesAProgramOutsideTheFolder) {
-    writeFile(dir / "zorvaupdater.json", "[" + entry("linux-x86_64", "../updater-linux") + "]");
-    EXPECT_EQ(failureText([&] { hashRelease(dir.path()); }),
-              "Blocked updater program outside the release folder: ../updater-linux");
+    for (const std::string name : {"../updater-linux", "CON"}) {
+        writeFile(dir / "zorvaupdater.json", "[" + entry("linux-x86_64", name) + "]");
+        EXPECT_EQ(failureText([&] { hashRelease(dir.path()); }),
+                  "Blocked updater program outside the release folder: " + name);
+    }
 }
 
 TEST_F(UpdaterDocumentRelease, CheckTellsEveryProgramThatIsNotWhatTheDocumentSays) {
@@ -141,6 +150,27 @@ TEST_F(UpdaterDocumentRelease, CheckTellsEveryProgramThatIsNotWhatTheDocumentSay
          },
          "error: zorvaupdater.json: Invalid updater entry 1 of zorvaupdater.json: Missing string "
          "field: sha256"},
+        {"a Windows device for a name",
+         [&] {
+             writeFile(dir / "zorvaupdater.json",
+                       "[" + stated("windows-x86_64", "4", "nul.exe") + "]");
+         },
+         "error: zorvaupdater.json: Invalid updater entry 1 of zorvaupdater.json: name nul.exe is "
+         "not a plain file name"},
+        {"one of the updater's own files for a name",
+         [&] {
+             writeFile(dir / "zorvaupdater.json",
+                       "[" + stated("linux-x86_64", "4", "zorvamodlocal.json") + "]");
+         },
+         "error: zorvaupdater.json: Invalid updater entry 1 of zorvaupdater.json: name "
+         "zorvamodlocal.json is not a plain file name"},
+        {"a version its program cannot name",
+         [&] {
+             writeFile(dir / "zorvaupdater.json",
+                       "[" + stated("linux-x86_64", "4.95", "updater-linux") + "]");
+         },
+         "error: zorvaupdater.json: Invalid updater entry 1 of zorvaupdater.json: zorvaVersion "
+         "4.95 has more than the one decimal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

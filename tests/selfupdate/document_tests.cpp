@@ -63,6 +63,18 @@ TEST(UpdaterDocument, RefusesAnEntryThatDoesNotStateItsProgram) {
          "name .. is not a plain file name"},
         {entry(platform + version + R"("name":"",)" + size + sha),
          "name  is not a plain file name"},
+        {entry(platform + version + name + R"("size":1.5,)" + sha), "Missing unsigned field: size"},
+        {entry(platform + version + name + R"("size":1e9,)" + sha), "Missing unsigned field: size"},
+        {entry(platform + version + name + R"("size":12abc,)" + sha),
+         "Missing unsigned field: size"},
+        {entry(platform + version + name + R"("x":{"size":12},)" + sha),
+         "Missing unsigned field: size"},
+        {entry(platform + version + R"("x":["name","updater"],)" + size + sha),
+         "Missing string field: name"},
+        {entry(platform + R"("zorvaVersion":4.95,)" + name + size + sha),
+         "zorvaVersion 4.95 has more than the one decimal a program names its version with"},
+        {entry(platform + R"("zorvaVersion":4.25,)" + name + size + sha),
+         "zorvaVersion 4.25 has more than the one decimal a program names its version with"},
     };
     const TempDir folder;
     const fs::path document = folder / "zorvaupdater.json";
@@ -75,11 +87,67 @@ TEST(UpdaterDocument, RefusesAnEntryThatDoesNotStateItsProgram) {
     EXPECT_EQ(parseUpdaterDocument(document).size(), 1U);
 }
 
+// A client stores the program under its name in the waiting folder and fetches it by that
+// name, on Windows too: a device, a name Windows strips of its final dot or space, or one of
+// the updater's own files is refused; names that only resemble them are plain names.
+TEST(UpdaterDocument, RefusesANameNoPlatformStoresAsItIs) {
+    const TempDir folder;
+    const fs::path document = folder / "zorvaupdater.json";
+    const auto read = [&](const std::string& name) {
+        writeFile(document, "[" + fullEntry("windows-x86_64", "4", name) + "]");
+        return failureText([&] { parseUpdaterDocument(document); });
+    };
+    for (const std::string name :
+         {"CON", "nul.exe", "COM1", "con .txt", "aux.", "updater.", "updater.exe ", "a:stream",
+          "zorvamodlocal.json", "ZorvaUpdater.Lock", "zorvaconfig.json", "zorvafile.json.part"})
+        EXPECT_EQ(read(name), "Invalid updater entry 1 of zorvaupdater.json: name " + name +
+                                  " is not a plain file name");
+    for (const std::string name : {"console.exe", "COM10", "nul-tools.exe", ".updater",
+                                   "updater.exe", "zorvaconfig.json.bak", "zorva updater"})
+        EXPECT_EQ(read(name), "(no failure)") << name;
+}
+
+// Only the entry's own keys state the program, in whatever order and spacing; a version
+// names the program as its --version answer does, with at most one decimal.
+TEST(UpdaterDocument, ReadsTheEntrysOwnPlainValues) {
+    const std::string named =
+        R"("platform":"linux-x86_64","name":"updater","sha256":")" + digest + R"(",)";
+    const struct {
+        std::string fields;
+        double version;
+        std::uint64_t size;
+    } cases[] = {
+        {named + R"("zorvaVersion":4.9,"size":12 )", 4.9, 12},
+        {named + R"("zorvaVersion":4.90,"size":12)", 4.9, 12},
+        {named + "\"zorvaVersion\":-2.5,\n\"size\":\n12\n", -2.5, 12},
+        {named + R"("x":{"size":99,"zorvaVersion":4.95},"size":7,"zorvaVersion":5)", 5.0, 7},
+        {R"("x":[{"name":"CON"}],)" + named + R"("size":7,"zorvaVersion":4,"y":{"size":1})", 4.0,
+         7},
+    };
+    const TempDir folder;
+    const fs::path document = folder / "zorvaupdater.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        writeFile(document, "[" + entry(c.fields) + "]");
+        const std::vector<UpdaterProgram> programs = parseUpdaterDocument(document);
+        ASSERT_EQ(programs.size(), 1U);
+        EXPECT_EQ(programs[0].name, "updater");
+        EXPECT_EQ(programs[0].version, c.version);
+        EXPECT_EQ(programs[0].size, c.size);
+    }
+}
+
 TEST(UpdaterDocument, RefusesADocumentCutShort) {
     const TempDir folder;
     const fs::path document = folder / "zorvaupdater.json";
     const std::string whole = "[" + fullEntry("linux-x86_64", "4", "updater") + "]";
     writeFile(document, whole.substr(0, whole.size() - 3));
+    EXPECT_EQ(failureText([&] { parseUpdaterDocument(document); }),
+              "Damaged document, cut short: " + document.string());
+    // An entry ended by a bracket would hide the entries after it.
+    const std::string first = fullEntry("linux-x86_64", "4", "updater");
+    writeFile(document, "[" + first.substr(0, first.size() - 1) + "]," +
+                            fullEntry("windows-x86_64", "4", "updater.exe") + "]");
     EXPECT_EQ(failureText([&] { parseUpdaterDocument(document); }),
               "Damaged document, cut short: " + document.string());
 }

@@ -47,7 +47,7 @@ struct CommandLine {
 
 // A rate as curl writes it, in bytes per second: a whole number of bytes, or of KiB, MiB or
 // GiB with the suffix k, m or g in either case. None for a text of another form, or for a rate
-// below Downloader::slowestRateLimit.
+// below Downloader::slowestRateLimit or of 2^63 bytes per second or more.
 std::optional<std::uint64_t> rateFromText(std::string_view text);
 
 // Reads the arguments after the program name from left to right; a rate as rateFromText

@@ -16,7 +16,8 @@ namespace zorva {
 // ---- Field reader -------------------------------------------------------------------
 // A reader finds the leftmost `"key"` (at any depth) followed by optional whitespace,
 // a colon, optional whitespace and a value of the reader's form; occurrences whose
-// value has another form are passed over. Nothing after the value is examined.
+// value has another form are passed over, and so is a `"key"` whose first quote is escaped,
+// the end of another name or string. Nothing after the value is examined.
 
 // Value between double quotes; `\\ \" \n \r \t` are decoded, other escapes kept as written.
 // Throws "Missing string field: <key>".
@@ -32,7 +33,9 @@ bool readBoolField(const std::string& text, const std::string& key);
 // Whether `"key"` stands in the text followed by optional whitespace and a colon, whatever
 // the value's form.
 bool hasField(const std::string& text, const std::string& key);
-// Decimal digits without a sign, up to 2^64 - 1. Throws "Missing unsigned field: <key>" or
+// A plain whole number: decimal digits without a sign, up to 2^64 - 1, which whitespace, a
+// comma, a closing brace or bracket, or the end of the text follows (`1.5`, `1e9` and `12abc`
+// are of another form). Throws "Missing unsigned field: <key>" or
 // "Unsigned field out of range: <key>".
 std::uint64_t readUnsignedField(const std::string& text, const std::string& key);
 
@@ -46,6 +49,10 @@ struct TextSpan {
 // (a string's span leaves out its quotes); nothing when it would fail.
 std::optional<TextSpan> findUnsignedField(const std::string& text, const std::string& key);
 std::optional<TextSpan> findStringField(const std::string& text, const std::string& key);
+// Where the first value of the key lies, whatever its form: a string with its quotes, an array
+// or object with its brackets, anything else up to the comma, bracket or whitespace that ends
+// it; an occurrence with nothing after its colon is passed over.
+std::optional<TextSpan> findWrittenValue(const std::string& text, const std::string& key);
 
 // The spans of the top-level objects, braces included, as splitTopLevelObjects finds them.
 std::vector<TextSpan> findTopLevelObjects(const std::string& text);
@@ -60,9 +67,13 @@ std::string escapeJsonString(const std::string& value);
 // Whether the text ends inside an unclosed array, object or string (brackets and braces
 // inside strings do not count): a document cut short on its way.
 bool endsCutShort(const std::string& text);
-// Whether a closing brace outside strings closes no open object. Splitting passes over every
-// object after it, so a stray `}` before a list would hide the whole list.
-bool closesAnUnopenedObject(const std::string& text);
+// Whether a closing brace or bracket outside strings closes nothing, or closes the other kind
+// (a `]` ending an object). Splitting counts braces alone, so a stray `}` before a list would
+// hide the whole list, and an object ended by `]` would swallow every object after it.
+bool closesUnpaired(const std::string& text);
+// The object's text with every object and array nested in it blanked out, offsets kept, so
+// that the readers see only the object's own keys.
+std::string withoutNestedValues(const std::string& objectText);
 
 // Every byte of the file. Anything but a regular file (a directory, a pipe, a device) is
 // refused without being waited on. Throws "Unable to open file: <path>".
@@ -128,6 +139,9 @@ struct LocalConfig {
     // "limitRate", a string: the player's cap on the run's downloads, as --limit-rate takes it.
     // The rewrite of zorvaconfig.json keeps it; a document without it is written as before.
     std::optional<std::string> limitRate{};
+    // A "limitRate" of another form (524288, true, null), as written, when no string stands
+    // for it: no rate, kept through the rewrite as it was, for the run to refuse.
+    std::optional<std::string> limitRateOfAnotherForm{};
 };
 using RemoteConfig = LocalConfig;
 
@@ -151,27 +165,29 @@ using LocalModState = std::vector<ModPakEntry>;
 
 // Where a document comes from. A fetched one must be whole: text that ends inside an
 // unclosed array, object or string was cut short on its way, and reading what arrived
-// would take a part of the list for all of it. A fetched list whose closing brace closes no
-// object is damaged as well: the objects after it would go unseen. Such a document is
+// would take a part of the list for all of it. A fetched list whose brackets and braces do
+// not pair (a closing one that closes nothing or the other kind, as closesUnpaired tells) is
+// damaged as well: the objects after it would go unseen. Such a document is
 // refused with "Damaged document, cut short: <path>". The local record stays readable when
 // damaged: refusing it would stop every later run.
 enum class Origin { Local, Fetched };
 
 // The object texts of a fetched list document, in order; refused as damaged, as any fetched
-// list, when cut short or when a closing brace closes no object.
+// list, when cut short or when its brackets and braces do not pair.
 std::vector<std::string> fetchedListObjects(const fs::path& path);
 // Whether the text is a digest as the documents this program writes state one: 64 lower-case
 // hexadecimal digits.
 bool isLowerHexSha256(const std::string& text);
 
 // Reads `os`, `url` and `zorvaVersion`, in that order, from the whole document, and
-// `limitRate` when it holds a string there.
+// `limitRate` when it holds a string there, or else its value as written when it stands.
 LocalConfig parseConfigDocument(const fs::path& path, Origin origin = Origin::Local);
 FileManifest parseFileManifest(const fs::path& path, Origin origin = Origin::Local);
 std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin = Origin::Local);
 
 // Written without whitespace: {"zorvaVersion":3,"url":"...","os":"..."}, with
-// ,"limitRate":"..." before the closing brace when the configuration has one.
+// ,"limitRate":"..." before the closing brace when the configuration has one (or
+// ,"limitRate":<as written> for one of another form).
 void writeLocalConfig(const fs::path& path, const LocalConfig& config);
 // Written without whitespace: [{"modPakNum":1,"name":"..."},...]
 void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list);

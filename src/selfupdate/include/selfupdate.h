@@ -31,10 +31,17 @@ struct UpdaterProgram {
     std::string sha256;     // "sha256": 64 hexadecimal digits, in lower case
 };
 
-// Reads every object of the fetched document. Throws "Damaged document, cut short: <path>",
+// Whether a published program's name names one plain file the same way on every platform:
+// not empty, without control characters or separators, no device or stream of Windows, not
+// ending in a dot or a space, and none of the updater's own files.
+bool isPlainProgramName(const std::string& name);
+
+// Reads every object of the fetched document, each by its own keys (a key inside a nested
+// value is not the entry's). Throws "Damaged document, cut short: <path>",
 // "Unable to open file: <path>", and "Invalid updater entry <n> of zorvaupdater.json: <what>"
-// for an entry without one of the five fields, with a size or digest of another form, or
-// whose name is not a plain file name.
+// for an entry without one of the five fields, with a size that is not a plain whole number,
+// a digest of another form, a version with more than one decimal, or a name that is not a
+// plain program name.
 std::vector<UpdaterProgram> parseUpdaterDocument(const fs::path& path);
 
 // The first program for `platform` whose version has the integer part of `requiredVersion`.
