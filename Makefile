@@ -10,11 +10,12 @@ CMAKE_FLAGS := -G Ninja -DZORVA_WERROR=$(WERROR)
 # The tests labelled "threads" start the worker thread or a thread of their own, or run the
 # program, whose modpak loop downloads beside an extraction; the target threads_tests builds
 # every one of them.
-# Left out under ThreadSanitizer: this test makes every thread creation fail with a stack
+# Left out under ThreadSanitizer: these tests make every thread creation fail with a stack
 # limit larger than the address space, and the sanitizer's runtime cannot start under it.
 TSAN_EXCLUDED := ProgressWindowTest.AWorkerThatCannotStartIsReportedAndStartStaysUsable
+TSAN_EXCLUDED := $(TSAN_EXCLUDED)|WindowedCheck.ACheckingThreadThatCannotStartLeavesTheCheckToTheMainThread
 RUN_TSAN_TESTS := TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_DIR) --output-on-failure \
-	-j2 -L threads -E '^$(TSAN_EXCLUDED)$$'
+	-j2 -L threads -E '^($(TSAN_EXCLUDED))$$'
 
 .PHONY: all setup configure build build-asan build-tsan check check-asan check-tsan demo bench lint \
 	clean-room clean

@@ -87,10 +87,12 @@ std::vector<FileHolder> holdersOf(const fs::path& file) {
         RmRegisterResources(session.get(), 1, files, 0, nullptr, 0, nullptr) != ERROR_SUCCESS)
         return {};
     std::vector<FileHolder> holders;
+    // The updater's own handles are no other program's, whatever else holds the file.
     for (const RM_PROCESS_INFO& process : processesHolding(session))
-        holders.push_back(FileHolder{narrowOrEmpty(process.strAppName),
-                                     executableOf(process.Process.dwProcessId),
-                                     process.Process.dwProcessId});
+        if (process.Process.dwProcessId != GetCurrentProcessId())
+            holders.push_back(FileHolder{narrowOrEmpty(process.strAppName),
+                                         executableOf(process.Process.dwProcessId),
+                                         process.Process.dwProcessId});
     return holders;
 }
 

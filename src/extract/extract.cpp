@@ -217,6 +217,21 @@ void writeEntry(const Handles& handles, archive_entry* entry, const ReadProgress
     (void)archive_write_finish_entry(handles.writer.get());
 }
 
+// A failure to write an entry is told as the file in use when another program holds it.
+// The updater's own handles are closed first, the writer's on a half-written file and the
+// reader's on the archive an entry may replace: they are no other program's.
+void writeEntryOrRefuseInUse(Handles& handles, archive_entry* entry, const ReadProgress& progress,
+                             const fs::path& target, const fs::path& destination) {
+    try {
+        writeEntry(handles, entry, progress);
+    } catch (const Failure&) {
+        handles.writer.reset();
+        handles.reader.reset();
+        refuseFileInUse(target, destination);
+        throw;
+    }
+}
+
 // An entry that is not written is read through and dropped, not skipped: libarchive's skip
 // inside a solid 7-Zip block left the next entry unreadable ("Unable to read archive data")
 // behind a 1 GiB entry, measured with 3.6.2; reading the block through is what a skip there
@@ -248,12 +263,7 @@ std::vector<std::pair<std::string, fs::path>> extractEntries(const fs::path& arc
         }
         const fs::path target = placement.place(entry, name);
         reserve.requireRoomFor(entry, target);
-        try {
-            writeEntry(handles, entry, progress);
-        } catch (const Failure&) {
-            refuseFileInUse(target, destination);
-            throw;
-        }
+        writeEntryOrRefuseInUse(handles, entry, progress, target, destination);
         if (isPlainFile(entry)) {
             if (isWorthWritingBackAtOnce(entry))
                 startWritingBack(target);

@@ -26,11 +26,11 @@ std::optional<SystemProxy> systemProxyFor(const std::string& url);
 std::string proxyForScheme(const std::string& proxyList, const std::string& scheme);
 
 // Windows only. The system's bypass list (entries separated by ';', ',' or spaces, with the
-// '*' wildcard and "<local>" for host names without a dot) as libcurl's list of host names
-// and address ranges. `host` is the host of the URL the list is for: "<local>" bypasses it
-// when it has no dot, and "localhost" always. Entries libcurl cannot express (a '*' other
-// than a leading "*." or the trailing octets of an IPv4 address) are left out, so those hosts
-// go through the proxy.
-std::string noProxyFromBypassList(const std::string& bypassList, const std::string& host);
+// '*' wildcard, "<local>" for host names without a dot, and a scheme or a port that narrows
+// an entry) as libcurl's list. An entry libcurl cannot express exactly is left out, so its
+// hosts go through the proxy: only "*" alone, IPv4 and IPv6 addresses ("10.1.2.3/32",
+// "::1") and IPv4 ranges whose trailing octets are '*' ("10.0.0.0/8") remain, since libcurl
+// also takes every name below a host name, every port and scheme, and has no "<local>".
+std::string noProxyFromBypassList(const std::string& bypassList);
 
 } // namespace zorva

@@ -48,11 +48,6 @@ struct UserSettings {
     GlobalText bypass;
 };
 
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-};
-
 // What automatic configuration said of a URL; undecided when it found no script or the
 // script failed, and the proxy set by hand then holds.
 struct AutomaticAnswer {
@@ -125,16 +120,15 @@ std::string urlPart(CURLU* url, CURLUPart part) {
     return owned.get();
 }
 
-UrlParts partsOf(const std::string& address) {
+std::string schemeOf(const std::string& address) {
     const CurlUrl url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
         return {};
-    return UrlParts{lowerCase(urlPart(url.get(), CURLUPART_SCHEME)),
-                    urlPart(url.get(), CURLUPART_HOST)};
+    return lowerCase(urlPart(url.get(), CURLUPART_SCHEME));
 }
 
 AutomaticAnswer askAutomaticConfiguration(const UserSettings& settings, const std::string& url,
-                                          const UrlParts& parts) {
+                                          const std::string& scheme) {
     const InternetHandle session(WinHttpOpen(L"zorvaupdater-cpp", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
@@ -156,21 +150,8 @@ AutomaticAnswer askAutomaticConfiguration(const UserSettings& settings, const st
     const GlobalText bypass(info.lpszProxyBypass);
     if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || !proxy)
         return AutomaticAnswer{true, std::nullopt};
-    return AutomaticAnswer{
-        true, SystemProxy{proxyForScheme(narrowText(proxy.get()), parts.scheme),
-                          noProxyFromBypassList(narrowText(bypass.get()), parts.host)}};
-}
-
-// "scheme://host:port" and "host:port" name the host alone (an IPv6 address, with more than
-// one colon, is left as it is).
-std::string hostOfEntry(std::string entry) {
-    const std::size_t schemeEnd = entry.find("://");
-    if (schemeEnd != std::string::npos)
-        entry.erase(0, schemeEnd + 3);
-    const std::size_t colon = entry.find(':');
-    if (colon != std::string::npos && entry.rfind(':') == colon)
-        entry.erase(colon);
-    return entry;
+    return AutomaticAnswer{true, SystemProxy{proxyForScheme(narrowText(proxy.get()), scheme),
+                                             noProxyFromBypassList(narrowText(bypass.get()))}};
 }
 
 bool isOctet(const std::string& text) {
@@ -200,23 +181,38 @@ std::string ipv4Range(const std::string& entry) {
     return range + "/" + std::to_string(8 * fixed);
 }
 
-// The names libcurl takes for one entry of the bypass list; none for what it cannot express.
-std::vector<std::string> noProxyNames(const std::string& entry, const std::string& host) {
-    const std::string name = hostOfEntry(entry);
-    if (lowerCase(name) == "<local>") {
-        if (!host.empty() && host.find_first_of(".:") == std::string::npos)
-            return {"localhost", host};
-        return {"localhost"};
-    }
-    if (name.rfind("*.", 0) == 0 && name.find('*', 1) == std::string::npos)
-        return {name.substr(1)};
-    if (name.find('*') != std::string::npos) {
-        const std::string range = ipv4Range(name);
-        return range.empty() ? std::vector<std::string>{} : std::vector<std::string>{range};
-    }
-    if (name.empty() || name.front() == '<')
-        return {};
-    return {name};
+bool isIpv4Address(const std::string& entry) {
+    const std::vector<std::string> octets = splitAt(entry, ".");
+    return octets.size() == 4 && std::count(entry.begin(), entry.end(), '.') == 3 &&
+           std::all_of(octets.begin(), octets.end(), isOctet);
+}
+
+// Hex digits and colons, perhaps an IPv4 address at the end: no host name, and no port.
+bool isIpv6Address(const std::string& entry) {
+    return std::count(entry.begin(), entry.end(), ':') >= 2 &&
+           std::all_of(entry.begin(), entry.end(), [](unsigned char c) {
+               return std::isxdigit(c) != 0 || c == ':' || c == '.';
+           });
+}
+
+// "[::1]" as "::1"; anything else as it is.
+std::string withoutBrackets(const std::string& entry) {
+    const bool bracketed = entry.size() > 2 && entry.front() == '[' && entry.back() == ']';
+    return bracketed ? entry.substr(1, entry.size() - 2) : entry;
+}
+
+// The entry as libcurl's list writes it, when libcurl would bypass exactly the hosts it names;
+// none otherwise, and those hosts then go through the proxy. libcurl takes a host name for
+// itself and every name below it, an entry for every scheme and port, and has no "<local>":
+// only addresses and address ranges are exact. An IPv4 address is written as a range of one,
+// which no host name can end in.
+std::optional<std::string> exactNoProxyName(const std::string& entry) {
+    if (isIpv4Address(entry))
+        return entry + "/32";
+    if (isIpv6Address(withoutBrackets(entry)))
+        return withoutBrackets(entry);
+    const std::string range = ipv4Range(entry);
+    return range.empty() ? std::nullopt : std::optional<std::string>(range);
 }
 
 } // namespace
@@ -235,14 +231,14 @@ std::string proxyForScheme(const std::string& proxyList, const std::string& sche
     return unnamed;
 }
 
-std::string noProxyFromBypassList(const std::string& bypassList, const std::string& host) {
+std::string noProxyFromBypassList(const std::string& bypassList) {
     std::string list;
     for (const std::string& entry : splitAt(bypassList, ";, \t\r\n")) {
         // libcurl takes "*" as everything only when it is the whole list.
         if (entry == "*")
             return "*";
-        for (const std::string& name : noProxyNames(entry, host))
-            list += (list.empty() ? "" : ",") + name;
+        if (const std::optional<std::string> name = exactNoProxyName(entry))
+            list += (list.empty() ? "" : ",") + *name;
     }
     return list;
 }
@@ -251,18 +247,18 @@ std::optional<SystemProxy> systemProxyFor(const std::string& url) {
     if (environmentNamesProxy())
         return std::nullopt;
     const UserSettings settings = readUserSettings();
-    const UrlParts parts = partsOf(url);
+    const std::string scheme = schemeOf(url);
     if (settings.autoDetect || settings.autoConfigUrl) {
-        AutomaticAnswer answer = askAutomaticConfiguration(settings, url, parts);
+        AutomaticAnswer answer = askAutomaticConfiguration(settings, url, scheme);
         if (answer.decided)
             return std::move(answer.proxy);
     }
     if (!settings.proxy)
         return std::nullopt;
-    const std::string proxy = proxyForScheme(narrowText(settings.proxy.get()), parts.scheme);
+    const std::string proxy = proxyForScheme(narrowText(settings.proxy.get()), scheme);
     if (proxy.empty())
         return std::nullopt;
-    return SystemProxy{proxy, noProxyFromBypassList(narrowText(settings.bypass.get()), parts.host)};
+    return SystemProxy{proxy, noProxyFromBypassList(narrowText(settings.bypass.get()))};
 }
 
 } // namespace zorva

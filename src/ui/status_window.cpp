@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace zorva {
@@ -60,6 +61,21 @@ void applyLine(void* data) {
 // Only wakes the main thread, whose loop then sees that the work has ended.
 void noteWorkEnded(void*) {}
 
+// Runs `work`, keeps what it throws in `failure`, and wakes the main thread when it ends.
+std::thread startWorker(StatusWindow& window, const std::function<void()>& work,
+                        std::exception_ptr& failure) {
+    return std::thread([&window, &work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        window.workEnded = true;
+        // A wake that FLTK's full queue refuses is made up for by the loop's own time-out.
+        (void)Fl::awake(noteWorkEnded, nullptr);
+    });
+}
+
 } // namespace
 
 StatusWindow::StatusWindow() {
@@ -82,19 +98,19 @@ bool runStatusWindow(StatusWindowOwner& owner, const std::function<void()>& work
     owner.reset(new StatusWindow);
     StatusWindow& window = *owner;
     window.cancel = cancel;
+    std::exception_ptr failure;
+    std::thread worker;
+    try {
+        worker = startWorker(window, work, failure);
+    } catch (const std::system_error&) {
+        // The window is a comfort, not a need: without a thread the check runs here, as it
+        // would without the window, and its lines find no window to show them.
+        owner.reset();
+        work();
+        return true;
+    }
     shownWindow = &window;
     window.mainWindow.show();
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        window.workEnded = true;
-        // A wake that FLTK's full queue refuses is made up for by the loop's own time-out.
-        (void)Fl::awake(noteWorkEnded, nullptr);
-    });
     while (!window.workEnded)
         (void)Fl::wait(0.25);
     worker.join();

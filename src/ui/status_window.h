@@ -18,7 +18,8 @@ using StatusWindowOwner = std::unique_ptr<StatusWindow, StatusWindowDeleter>;
 // main thread keeps the window responsive. Cancel, Escape or closing the window calls
 // `cancel` once and then waits for `work` to end; the result is then false. Otherwise true
 // once `work` has ended, or what `work` threw is thrown here. The window stays shown until
-// `hideStatusWindow`, so that it can tell what to do beside a failure's dialog.
+// `hideStatusWindow`, so that it can tell what to do beside a failure's dialog. When the
+// system refuses the thread, `work` runs on this thread with no window, and true follows.
 bool runStatusWindow(StatusWindowOwner& owner, const std::function<void()>& work,
                      const std::function<void()>& cancel);
 void hideStatusWindow(StatusWindowOwner& owner);

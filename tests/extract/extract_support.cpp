@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 namespace zorva::test {
@@ -113,6 +114,22 @@ std::string run7zz(const std::vector<std::string>& arguments, const fs::path& wo
     const ProgramResult result = runProgram("/usr/bin/7zz", arguments, workingDirectory);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     return result.out;
+}
+
+void pack(const fs::path& archive, const fs::path& source,
+          const std::vector<std::string>& switches) {
+    std::vector<std::string> arguments{"a", "-bd", archive.string()};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    arguments.push_back(".");
+    (void)run7zz(arguments, source);
+}
+
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
 }
 
 std::vector<std::string> treeOf(const fs::path& root) {

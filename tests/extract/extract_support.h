@@ -32,6 +32,12 @@ void writeArchive(const fs::path& archive, const std::vector<ArchiveItem>& items
 
 // Runs 7zz with the arguments in `workingDirectory`; a failing run fails the test.
 std::string run7zz(const std::vector<std::string>& arguments, const fs::path& workingDirectory);
+// Packs the files of `source` into `archive` with 7zz and the given switches.
+void pack(const fs::path& archive, const fs::path& source,
+          const std::vector<std::string>& switches);
+
+// `size` bytes that no method compresses, the same for the same seed.
+std::string randomBytes(size_t size, unsigned seed);
 
 // The entries under `root` (relative paths, links not followed), sorted, each tagged with its
 // content: file bytes, a link's target, or "<dir>".

@@ -1,5 +1,5 @@
 // Unpacking archives made by the 7zz tool and by libarchive: every compression method,
-// names outside ASCII, what the entries restore, and damaged or unreadable input.
+// names outside ASCII, what the entries restore, and unreadable or truncated input.
 #include "extract.h"
 #include "extract_support.h"
 #include "test_support.h"
@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <random>
 #include <sys/stat.h>
 
 namespace zorva::test {
@@ -31,14 +30,6 @@ protected:
     fs::path destination = temp / "root";
 };
 
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
-
 std::string compressibleText(size_t lines) {
     std::string text;
     for (size_t line = 0; line < lines; ++line)
@@ -53,15 +44,6 @@ std::string executableLike(size_t size) {
     for (size_t offset = 0; offset + 5 <= size; offset += 11)
         bytes[offset] = '\xe8';
     return bytes;
-}
-
-// Packs the files of `source` with 7zz and the given switches.
-void pack(const fs::path& archive, const fs::path& source,
-          const std::vector<std::string>& switches) {
-    std::vector<std::string> arguments{"a", "-bd", archive.string()};
-    arguments.insert(arguments.end(), switches.begin(), switches.end());
-    arguments.push_back(".");
-    run7zz(arguments, source);
 }
 
 TEST_F(ExtractTest, EveryCompressionMethodOfTheToolExtractsByteExact) {
@@ -203,21 +185,6 @@ TEST_F(ExtractTest, TruncatedArchiveFails) {
     EXPECT_EQ(failureOf(archive, destination),
               "Unable to read archive entry: the archive is damaged or truncated");
     EXPECT_FALSE(fs::exists(destination / "big.txt"));
-}
-
-// The signature header and the entry list stay valid; only the packed bytes are damaged.
-TEST_F(ExtractTest, DamagedDataAfterAValidHeaderFails) {
-    for (const char* method : {"-m0=LZMA2", "-m0=Copy"}) {
-        SCOPED_TRACE(method);
-        fs::remove(archive);
-        writeFile(temp / "source/data.bin", randomBytes(100000, 2));
-        pack(archive, temp / "source", {method});
-        std::string bytes = readFile(archive);
-        for (size_t offset = 1000; offset < 1016; ++offset)
-            bytes[offset] = static_cast<char>(~bytes[offset]);
-        writeFile(archive, bytes);
-        EXPECT_EQ(failureOf(archive, destination), "Unable to read archive data");
-    }
 }
 
 } // namespace

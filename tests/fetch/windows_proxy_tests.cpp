@@ -44,29 +44,35 @@ TEST(SystemProxyLists, ProxyListEntryForTheScheme) {
     }
 }
 
+// libcurl takes a host name for itself and every name below it, each entry for every scheme
+// and port, and knows no "<local>": such entries are left out and their hosts go through the
+// proxy. Addresses and address ranges are exact; an address is a range of one, which no host
+// name can end in.
 TEST(SystemProxyLists, BypassListBecomesLibcurlsNoProxyList) {
     struct Case {
         const char* bypass;
-        const char* host;
         const char* noProxy;
     };
     const Case cases[] = {
-        {"", "example.org", ""},
-        {"intranet.example;10.1.2.3", "example.org", "intranet.example,10.1.2.3"},
-        {"*.example.com, other.org  third.net", "example.org", ".example.com,other.org,third.net"},
-        {"<local>", "fileserver", "localhost,fileserver"},
-        {"<LOCAL>", "example.org", "localhost"},
-        {"<local>", "127.0.0.1", "localhost"},
-        {"10.*;192.168.*;172.16.5.*;10.*.*.*", "h",
+        {"", ""},
+        {"10.1.2.3, 192.168.0.1  127.0.0.1;\t10.0.0.1",
+         "10.1.2.3/32,192.168.0.1/32,127.0.0.1/32,10.0.0.1/32"},
+        {"10.*;192.168.*;172.16.5.*;10.*.*.*",
          "10.0.0.0/8,192.168.0.0/16,172.16.5.0/24,10.0.0.0/8"},
-        {"http://proxied.example:8080;https://secure.example", "h",
-         "proxied.example,secure.example"},
-        {"*example*;host*;10.*.1.*;300.*;10..*;<-loopback>;kept", "h", "kept"},
-        {"a.example;*;b.example", "h", "*"},
+        {"::1;[fe80::1];::ffff:10.1.2.3", "::1,fe80::1,::ffff:10.1.2.3"},
+        {"a.example;*;b.example", "*"},
+        // Each entry libcurl would widen, beside its exact twin.
+        {"intranet.example;10.1.2.3", "10.1.2.3/32"},
+        {"*.example.com, other.org  third.net;10.1.*", "10.1.0.0/16"},
+        {"intranet:8080;10.1.2.3:8080;[::1]:8080;10.1.2.3", "10.1.2.3/32"},
+        {"http://proxied.example:8080;https://secure.example;http://10.1.2.3;10.1.2.4",
+         "10.1.2.4/32"},
+        {"<local>;<LOCAL>;127.0.0.1", "127.0.0.1/32"},
+        {"*example*;host*;10.*.1.*;300.*;10..*;<-loopback>;10.1.2.3.4;fe80::1%1;kept", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.bypass) + " for " + c.host);
-        EXPECT_EQ(noProxyFromBypassList(c.bypass, c.host), c.noProxy);
+        SCOPED_TRACE(c.bypass);
+        EXPECT_EQ(noProxyFromBypassList(c.bypass), c.noProxy);
     }
 }
 
@@ -196,6 +202,10 @@ TEST(WindowsSystemProxy, DownloadsGoThroughTheUsersProxyUnlessBypassed) {
          "example.invalid;127.0.0.1", "", nullptr, false},
         {"manual proxy, address range in the bypass list", Settings::manualProxy, "127.0.0.*", "",
          nullptr, false},
+        {"manual proxy, the host's address for another port", Settings::manualProxy, "127.0.0.1:1",
+         "", nullptr, true},
+        {"manual proxy, the host's address for another scheme", Settings::manualProxy,
+         "https://127.0.0.1", "", nullptr, true},
         {"proxy recorded but not in use", Settings::direct, "", "", nullptr, false},
         {"configuration script naming the proxy", Settings::configScript, "", "proxy.pac", nullptr,
          true},

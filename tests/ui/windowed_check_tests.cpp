@@ -79,5 +79,34 @@ TEST_F(WindowedCheck, AFailureLeavesTheStatusWindowBesideItsDialog) {
     EXPECT_TRUE(waitForNoWindow(statusWidth, statusHeight));
 }
 
+// A thread stack larger than the address space makes every thread creation fail: the check
+// then runs without its window, the Ready question follows, and the progress window's
+// worker that cannot start is reported at Start.
+TEST_F(WindowedCheck, ACheckingThreadThatCannotStartLeavesTheCheckToTheMainThread) {
+    RunningProgram updater(
+        "/usr/bin/prlimit",
+        {"--stack=281474976710656", updaterProgram().string(), "--root", installRoot.string()},
+        scratch.path());
+    const std::string welcome = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(welcome, "") << updater.err();
+    pressKey(welcome, "Return");
+    const std::string ready = waitForWindow(dialogWidth, dialogHeight, welcome);
+    ASSERT_NE(ready, "") << updater.err();
+    EXPECT_TRUE(exists("zorvamodremote1.json"));
+    pressKey(ready, "Return");
+    const std::string window = waitForWindow(windowWidth, windowHeight);
+    ASSERT_NE(window, "") << updater.err();
+    pressStart(window);
+    const std::string failure = waitForWindow(dialogWidth, dialogHeight);
+    ASSERT_NE(failure, "") << updater.err();
+    pressKey(failure, "Return");
+    ASSERT_TRUE(waitForNoWindow(dialogWidth, dialogHeight));
+    requestClose(window);
+    EXPECT_EQ(updater.waitForExit(), 0);
+    EXPECT_FALSE(exists("one.bin"));
+    EXPECT_NE(readFile(installRoot / "zorvaupdater.log").find(" Ready. Click OK"),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace zorva::test

@@ -28,7 +28,8 @@ std::string inUseMessage(const std::string& file, const std::vector<FileHolder>&
 // the inUseMessage failure, the file named relative to `root`; otherwise returns.
 void refuseFileInUse(const fs::path& file, const fs::path& root);
 
-// The platform's part, in in_use_<platform>.cpp: whether the file is held, and by whom.
+// The platform's part, in in_use_<platform>.cpp: whether the file is held, and by whom (never
+// this process: the caller closes its own handles on the file before it asks).
 bool isHeldByAnotherProgram(const fs::path& file);
 std::vector<FileHolder> holdersOf(const fs::path& file);
 

@@ -90,7 +90,8 @@ public:
     // Runs `work`, the fetches that decide what the run does, and returns true once it has
     // ended; a failure it throws is thrown here. Windowed: on a worker thread, behind a small
     // status window whose Cancel (or closing it) calls `cancel` on this thread, waits for
-    // `work` to end and returns false. Headless: on this thread, and never cancelled.
+    // `work` to end and returns false; on this thread, with no window, when the system
+    // refuses the worker. Headless: on this thread, and never cancelled.
     virtual bool runCheck(const std::function<void()>& work,
                           const std::function<void()>& cancel) = 0;
     // Runs the modpak loop `work`, which reports to this view, and returns the exit code.
