@@ -241,9 +241,11 @@ TEST_F(OperatorMistakes, JsonCarriesTheNumberAndTheSummary) {
 }
 
 // The README's path, command for command: build, index, sign, check, a trial with
-// --source-dir, publish, check what is served; then the next release, checked against the one
-// before. A client updating from the server takes each, and ends with the files the index
-// lists.
+// --source-dir, publish, check what is served; then the next release, in a new folder holding
+// only the rebuilt modpak, checked against the one before. A client updating from the server
+// takes each, and ends with the files the index lists. A next release's folder holding only a
+// new modpak, as the path once read, gets every earlier modpak copied in and takes nothing
+// from players.
 class OperatorPath : public testing::Test {
 protected:
     ProgramResult releaseTool(const std::vector<std::string>& arguments) const {
@@ -271,6 +273,7 @@ protected:
     const fs::path client = scratch / "client";
     const fs::path first = scratch / "release1";
     const fs::path second = scratch / "release2";
+    const fs::path onlyNew = scratch / "release2-only-new";
 };
 
 TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
@@ -300,11 +303,33 @@ TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
     ASSERT_TRUE(succeeds(update()));
     EXPECT_EQ(readFile(client / "maps" / "old.map"), "old");
 
-    // The next release replaces maps.7z, whose old.map must go from clients that have it.
-    writeArchive(second / "maps2.7z", {fileItem("maps/harbour.map", "harbour, rebuilt")});
-    fs::copy_file(first / "notes.txt", second / "notes.txt");
+    // A folder holding only a new modpak: the earlier ones are copied in, never dropped, and
+    // no removal takes their files.
+    fs::create_directories(onlyNew);
+    writeArchive(onlyNew / "maps2.7z", {fileItem("maps/quay.map", "quay")});
+    const ProgramResult mended = releaseTool(
+        {"build", onlyNew.string(), "--previous", first.string(), "--write-removals", "maps2.7z"});
+    ASSERT_TRUE(succeeds(mended));
+    EXPECT_EQ(mended.out.find("dropped"), std::string::npos) << mended.out;
+    EXPECT_TRUE(hasLineStarting(mended.out, "copied from the previous release: maps.7z"));
+    EXPECT_TRUE(hasLineStarting(mended.out, "copied from the previous release: notes.txt"));
+    EXPECT_EQ(readFile(onlyNew / "maps.7z"), readFile(first / "maps.7z"));
+    EXPECT_EQ(readFile(onlyNew / "zorvafile.json"), readFile(first / "zorvafile.json"));
+    ASSERT_TRUE(succeeds(releaseTool({"index", onlyNew.string()})));
+    ASSERT_TRUE(succeeds(releaseTool({"sign", onlyNew.string(), "--secret-key", secret,
+                                      "--previous", url, "--expires", "30d"})));
+    ASSERT_TRUE(
+        succeeds(releaseTool({"check", onlyNew.string(), "--previous", url, "--key", pub})));
+    ASSERT_TRUE(succeeds(trial(onlyNew)));
+    EXPECT_EQ(readFile(scratch / "trial" / "maps" / "old.map"), "old");
+    EXPECT_EQ(readFile(scratch / "trial" / "notes.txt"), "notes");
+    EXPECT_EQ(readFile(scratch / "trial" / "maps" / "quay.map"), "quay");
+
+    // The next release ships maps.7z rebuilt, whose old.map must go from clients that have it;
+    // its folder holds only that file.
+    writeArchive(second / "maps.7z", {fileItem("maps/harbour.map", "harbour, rebuilt")});
     ASSERT_TRUE(succeeds(releaseTool(
-        {"build", second.string(), "--previous", first.string(), "--write-removals", "maps2.7z"})));
+        {"build", second.string(), "--previous", first.string(), "--write-removals", "maps.7z"})));
     ASSERT_TRUE(succeeds(releaseTool({"index", second.string()})));
     ASSERT_TRUE(succeeds(releaseTool(
         {"sign", second.string(), "--secret-key", secret, "--previous", url, "--expires", "30d"})));
