@@ -158,9 +158,60 @@ TEST_F(OperatorMistakes, EachMistakeIsOneFindingInTheFolderAndAsServed) {
                   R"({"modPakNum":4,"name":"maps.7z"},{"modPakNum":6,"name":"more.7z"})");
              signAll(release.path(), "serial=4 " + farExpiry);
          },
-         "warning: notes.txt: removed since the previous release: clients that applied it keep "
-         "its files, a fresh client never gets them (modpak 5)",
-         "", 0},
+         "error: notes.txt: removed since the previous release: clients that applied it keep "
+         "its files, a fresh client never gets them, and removals would take them from every "
+         "player; keep it in the list, or list its replacement under its name and a new number "
+         "(modpak 5)"},
+        {"entry replaced under its name and a new number",
+         [&] {
+             writeFile(release / "notes.txt", "notes, corrected");
+             list(release.path(),
+                  R"({"modPakNum":4,"name":"maps.7z"},{"modPakNum":6,"name":"more.7z"},)"
+                  R"({"modPakNum":7,"name":"notes.txt"})");
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "sound", "", 0},
+        {"every earlier modpak dropped and its files removed, as built from a folder holding only "
+         "the new modpak",
+         [&] {
+             fs::remove(release / "maps.7z");
+             fs::remove(release / "notes.txt");
+             list(release.path(), R"({"modPakNum":6,"name":"more.7z"})");
+             writeFile(release / "zorvafile.json",
+                       R"([{"modPakNum":6,"name":"maps/harbour.map","isDirectory":false},)"
+                       R"({"modPakNum":6,"name":"notes.txt","isDirectory":false}])");
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "error: maps.7z: removed since the previous release: clients that applied it keep its "
+         "files"},
+        {"removal taking a file of a modpak still offered",
+         [&] {
+             writeFile(release / "zorvafile.json",
+                       R"([{"modPakNum":6,"name":"notes.txt","isDirectory":false}])");
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "error: notes.txt: the file list's removal of notes.txt takes away 1 file of this modpak "
+         "for good (notes.txt): every player loses files of a modpak the release still offers "
+         "(modpak 5)"},
+        {"removal taking a directory of a modpak still offered",
+         [&] {
+             writeFile(release / "zorvafile.json",
+                       R"([{"modPakNum":6,"name":"maps","isDirectory":true}])");
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "error: maps.7z: the file list's removal of maps/ takes away 1 file of this modpak for "
+         "good (maps/harbour.map): every player loses files of a modpak the release still offers "
+         "(modpak 4)"},
+        {"removal of a file that a later modpak writes again",
+         [&] {
+             writeArchive(release / "more.7z", {fileItem("maps/more.map", "more"),
+                                                fileItem("maps/harbour.map", "harbour, new")});
+             writeFile(release / "zorvafile.json",
+                       R"([{"modPakNum":6,"name":"maps/harbour.map","isDirectory":false}])");
+             hashRelease(release.path());
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "sound", "", 0},
         {"zip archive", [&] { rename("maps.zip"); },
          "warning: maps.zip: clients store this file as it is, not unpacked: they unpack only "
          "names ending in \".7z\" exactly, and this one ends in \".zip\" (modpak 6)",
