@@ -247,13 +247,13 @@ protected:
 
 TEST_F(SignCommand, SignaturesPassTheSigningToolAndTheClientWithTheSerialRaised) {
     const MadeKey key;
-    const ProgramResult first = sign(key, {"--expires", "2027-06-30"});
+    const ProgramResult first = sign(key, {"--expires", "2099-06-30"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(verifiedStatements(key),
               (std::vector<std::string>{
-                  "serial=1 expires=2027-06-30T00:00:00Z file=zorvaconfigremote.json",
-                  "serial=1 expires=2027-06-30T00:00:00Z file=zorvafile.json",
-                  "serial=1 expires=2027-06-30T00:00:00Z file=zorvamodremote1.json"}));
+                  "serial=1 expires=2099-06-30T00:00:00Z file=zorvaconfigremote.json",
+                  "serial=1 expires=2099-06-30T00:00:00Z file=zorvafile.json",
+                  "serial=1 expires=2099-06-30T00:00:00Z file=zorvamodremote1.json"}));
 
     // Signed again, the serial rises past the folder's own.
     ASSERT_EQ(sign(key).exitCode, 0);
@@ -267,26 +267,50 @@ TEST_F(SignCommand, SignaturesPassTheSigningToolAndTheClientWithTheSerialRaised)
     EXPECT_EQ(readFile(folder / "zorvafile.json.minisig"), kept);
     ASSERT_EQ(sign(key, {"--serial", "40"}).exitCode, 0);
     EXPECT_EQ(verifiedStatements(key).front(), "serial=40 file=zorvaconfigremote.json");
+
+    // The last serial of the 18 digits clients read is signed; past it sign refuses, rather than
+    // write one that clients cannot read and then start again at 1.
+    ASSERT_EQ(sign(key, {"--serial", "999999999999999998"}).exitCode, 0);
+    ASSERT_EQ(sign(key).exitCode, 0);
+    EXPECT_EQ(verifiedStatements(key).front(),
+              "serial=999999999999999999 file=zorvaconfigremote.json");
+    const std::string last = readFile(folder / "zorvafile.json.minisig");
+    const ProgramResult exhausted = sign(key);
+    EXPECT_EQ(exhausted.exitCode, 1);
+    EXPECT_EQ(exhausted.err.rfind("No serial left above the previous release's "
+                                  "999999999999999999: clients read serials of at most 18 digits",
+                                  0),
+              0u)
+        << exhausted.err;
+    EXPECT_EQ(readFile(folder / "zorvafile.json.minisig"), last);
 }
 
 TEST_F(SignCommand, ExpiryIsATimeADateOrADurationAndNothingElse) {
     const MadeKey key;
     const struct {
         std::string given;
-        std::string stated; // empty: refused
+        std::string stated;   // empty: refused
+        std::string why = ""; // what the refusal says after the given text
     } cases[] = {
-        {"2027-06-30T12:00:00+02:00", "2027-06-30T10:00:00Z"},
-        {"2027-06-30", "2027-06-30T00:00:00Z"},
+        {"2099-06-30T12:00:00+02:00", "2099-06-30T10:00:00Z"},
+        {"2099-06-30", "2099-06-30T00:00:00Z"},
         {"tomorrow", ""},
         {"30x", ""},
-        {"2027-02-30", ""},
+        {"2099-02-30", ""},
+        // Every client refuses a release from the moment its statement expires (a duration
+        // that does not run out at once is signed below).
+        {"0d", "", " is not in the future: every client refuses the release"},
+        {"2020-06-30", "", " is not in the future: every client refuses the release"},
+        // No statement names a time past the four-digit years.
+        {"999999w", "", " falls after the year 9999"},
+        {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
         const ProgramResult result = sign(key, {"--expires", c.given});
         EXPECT_EQ(result.exitCode, c.stated.empty() ? 1 : 0) << result.err;
         if (c.stated.empty())
-            EXPECT_EQ(result.err.rfind("Invalid expiry: " + c.given, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.rfind("Invalid expiry: " + c.given + c.why, 0), 0u) << result.err;
         else
             EXPECT_NE(readFile(folder / "zorvafile.json.minisig").find("expires=" + c.stated),
                       std::string::npos);

@@ -157,9 +157,11 @@ struct SignedRelease {
 // Signs the three manifests, zorvacontent.json when the folder holds it, and every other
 // document the folder holds a signature of, each
 // statement "serial=<n> [expires=<time>] file=<name>", and writes each <name>.minisig.
-// `askPassword` is called once when the key is protected by a password. Throws the key's
-// failures, "Serial <n> is not above the previous release's <m>: ...", "Nothing to sign at
-// <path>", and those of reading and writing; no signature is written then.
+// `askPassword` is called once when the key is protected by a password. Serials stay within
+// the 18 digits clients read. Throws the key's failures, "Serial <n> is not above the previous
+// release's <m>: ...", "No serial left above the previous release's <m>: ...", "Serial <n> is
+// longer than the 18 digits clients read", "Nothing to sign at <path>", and those of reading
+// and writing; no signature is written then.
 SignedRelease signRelease(const fs::path& releaseDir, const SignOptions& options,
                           const std::function<std::string()>& askPassword);
 
