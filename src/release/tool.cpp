@@ -1,3 +1,4 @@
+#include "json_text.h"
 #include "password.h"
 #include "release.h"
 #include "release_download.h"
@@ -211,9 +212,9 @@ void print(const Finding& finding, const CheckOptions& options, const ReleaseAt&
     const std::string text = release.shown(finding.text);
     if (options.json)
         std::cout << R"({"severity":")" << finding.severity << R"(","subject":")"
-                  << escapeJsonString(finding.subject) << '"'
+                  << jsonStringText(finding.subject) << '"'
                   << (numbered ? ",\"modPakNum\":" + std::to_string(*finding.modPakNum) : "")
-                  << R"(,"finding":")" << escapeJsonString(text) << "\"}\n";
+                  << R"(,"finding":")" << jsonStringText(text) << "\"}\n";
     else
         std::cout << finding.severity << ": " << printableName(finding.subject) << ": "
                   << printableName(text)
