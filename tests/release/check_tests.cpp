@@ -173,6 +173,20 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
              std::to_string(manifestSizeLimit) +
              " bytes that clients download: " + (dir / "zorvamodremote1.json").string() + " (" +
              std::to_string(manifestSizeLimit + 37) + " bytes)"},
+        {"one modpak under two spellings",
+         [&] {
+             list(R"({"modPakNum":1,"name":"maps.7z"},{"modPakNum":2,"name":"notes.txt"},)"
+                  R"({"modPakNum":2,"name":"./notes.txt"})");
+         },
+         "warning: ./notes.txt: listed twice as modpak 2, as notes.txt before: one file under two "
+         "spellings, which clients fetch and apply twice",
+         0},
+        {"one modpak listed twice alike",
+         [&] {
+             list(R"({"modPakNum":1,"name":"maps.7z"},{"modPakNum":2,"name":"notes.txt"},)"
+                  R"({"modPakNum":2,"name":"notes.txt"})");
+         },
+         "warning: notes.txt: listed twice as modpak 2; clients apply it once", 0},
         {"modpak list as large as clients download",
          [&] { fs::resize_file(dir / "zorvamodremote1.json", manifestSizeLimit); }, "sound", 0},
     };
