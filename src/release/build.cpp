@@ -6,7 +6,10 @@
 #include "release.h"
 #include "release_files.h"
 
+#include "extract.h"
+
 #include <algorithm>
+#include <limits>
 
 namespace zorva {
 namespace {
@@ -93,23 +96,85 @@ void writeRemovals(const fs::path& releaseDir, const std::vector<Removal>& remov
     writeWholeFile(releaseDir / fileManifestName, fileListText(entries));
 }
 
-// The previous release's modpaks whose files the folder still holds keep their numbers, the
-// new ones follow; each entry then states its file's size and digest.
-void listModPaks(const fs::path& releaseDir, const BuildOptions& options, BuiltRelease& built) {
-    const RemoteModList previous =
-        modPakListIn(options.previousDir ? *options.previousDir : releaseDir);
-    std::int32_t next = 1;
-    for (const ModPakEntry& modPak : previous) {
-        next = std::max(next, modPak.modPakNum + 1);
+// Modpak numbers are read by clients as 32-bit signed integers.
+constexpr std::int64_t highestModPakNumber = std::numeric_limits<std::int32_t>::max();
+
+// The new modpaks' names, held to the rules clients hold them to before anything is written
+// (a name every client, or a Windows client, refuses would stop every update at that modpak),
+// each given once however it is spelt, and each file there.
+void judgeNewNames(const fs::path& releaseDir, const std::vector<std::string>& names,
+                   const fs::path& scratchRoot) {
+    std::vector<std::string> judged;
+    for (const std::string& name : names) {
+        judgeModPakName(name, scratchRoot);
+        if (reachesBeyondFilesOnWindows(name))
+            throw Failure("Blocked modpak that a Windows client refuses: " + printableName(name) +
+                          " (Windows reads it as a drive, another machine, a device or a stream)");
+        if (namedAmong(name, judged))
+            throw Failure("Modpak named twice: " + printableName(name) +
+                          " (however it is spelt, it is one file)");
+        (void)modPakFileIn(releaseDir, name);
+        judged.push_back(name);
+    }
+}
+
+// Where the file of a modpak the previous release offers comes from when the folder lacks it:
+// the previous release's folder. A release keeps offering every modpak of the one before, so
+// a file found in neither folder is refused, never dropped.
+fs::path previousFileOf(const std::string& name, const fs::path& releaseDir,
+                        const BuildOptions& options) {
+    const fs::path missing = releaseDir / pathFromPublishedName(name);
+    std::string where;
+    if (options.previousDir) {
+        fs::path file = plainFileIn(*options.previousDir, name);
+        if (pathExists(file))
+            return file;
+        where = " (nor at " + narrowFromPath(file) + ")";
+    }
+    throw Failure("Missing modpak file of the previous release: " + narrowFromPath(missing) +
+                  where +
+                  ": put it in the folder; a release keeps offering every modpak of the "
+                  "one before, or clients lose its files");
+}
+
+// The previous release's modpaks keep their numbers, unless named again as new; each new
+// modpak takes the next number. The files to copy in from the previous release are noted,
+// not copied yet, so that a refusal leaves the folder as it was.
+void numberModPaks(const fs::path& releaseDir, const BuildOptions& options, BuiltRelease& built,
+                   std::vector<std::pair<fs::path, fs::path>>& copies) {
+    const TempFolder scratchRoot;
+    judgeNewNames(releaseDir, options.newModPaks, scratchRoot.path());
+    std::int64_t next = 1;
+    for (const ModPakEntry& modPak : modPakListIn(options.previousDir.value_or(releaseDir))) {
+        next = std::max(next, std::int64_t{modPak.modPakNum} + 1);
         if (namedAmong(modPak.name, options.newModPaks))
             continue; // named again as new: it takes a new number
-        if (pathExists(plainFileIn(releaseDir, modPak.name)))
-            built.modPaks.push_back(ModPakEntry{modPak.modPakNum, modPak.name});
-        else
-            built.dropped.push_back(modPak.name);
+        if (!pathExists(plainFileIn(releaseDir, modPak.name))) {
+            judgeModPakName(modPak.name, scratchRoot.path());
+            copies.emplace_back(previousFileOf(modPak.name, releaseDir, options),
+                                releaseDir / pathFromPublishedName(modPak.name));
+            built.copied.push_back(modPak.name);
+        }
+        built.modPaks.push_back(ModPakEntry{modPak.modPakNum, modPak.name});
     }
-    for (const std::string& name : options.newModPaks)
-        built.modPaks.push_back(ModPakEntry{next++, name});
+    for (const std::string& name : options.newModPaks) {
+        if (next > highestModPakNumber)
+            throw Failure("No modpak number left for " + printableName(name) +
+                          ": the previous release's numbers reach " +
+                          std::to_string(highestModPakNumber) + ", the highest that clients read");
+        built.modPaks.push_back(ModPakEntry{static_cast<std::int32_t>(next++), name});
+    }
+}
+
+// The modpak list, with every file the folder lacks copied in from the previous release, each
+// entry stating its file's size and digest.
+void listModPaks(const fs::path& releaseDir, const BuildOptions& options, BuiltRelease& built) {
+    std::vector<std::pair<fs::path, fs::path>> copies;
+    numberModPaks(releaseDir, options, built, copies);
+    for (const auto& [from, to] : copies) {
+        fs::create_directories(to.parent_path());
+        (void)fs::copy_file(from, to);
+    }
     for (ModPakEntry& modPak : built.modPaks) {
         const FileContent content = measureFile(modPakFileIn(releaseDir, modPak.name));
         modPak.size = content.size;
@@ -117,9 +182,19 @@ void listModPaks(const fs::path& releaseDir, const BuildOptions& options, BuiltR
     }
 }
 
+// A --previous that holds no modpak list is no release: built against it, every modpak would
+// start again at number 1 and clients would fetch them all anew.
+void requirePreviousRelease(const std::optional<fs::path>& previousDir) {
+    if (previousDir &&
+        !pathExists(downloadableFileIn(*previousDir, remoteModListName, manifestSizeLimit)))
+        throw Failure("No previous release at " + narrowFromPath(*previousDir) + ": it holds no " +
+                      remoteModListName);
+}
+
 } // namespace
 
 BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& options) {
+    requirePreviousRelease(options.previousDir);
     BuiltRelease built;
     listModPaks(releaseDir, options, built);
     const std::size_t firstNew = built.modPaks.size() - options.newModPaks.size();

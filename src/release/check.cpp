@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -283,15 +284,22 @@ private:
                 "unpacks to " + ratioText(ratio) + " times its size: a likely decompression bomb");
     }
 
+    // One file under two spellings ("a/b.7z", "a\b.7z", "./a/b.7z") counts as listed twice.
     void checkNumbers() {
-        std::set<std::pair<std::int32_t, std::string>> seen;
+        std::map<std::pair<std::int32_t, std::string>, std::string> seen;
         std::optional<std::int32_t> previous;
         for (const ModPakEntry& modPak : modPaks) {
             about = modPak.modPakNum;
-            if (!seen.insert({modPak.modPakNum, modPak.name}).second)
+            const auto [first, isNew] =
+                seen.emplace(std::pair(modPak.modPakNum, comparableName(modPak.name)), modPak.name);
+            if (!isNew)
                 add("warning", modPak.name,
                     "listed twice as modpak " + std::to_string(modPak.modPakNum) +
-                        "; clients apply it once");
+                        (first->second == modPak.name
+                             ? "; clients apply it once"
+                             : ", as " + first->second +
+                                   " before: one file under two spellings, which clients fetch "
+                                   "and apply twice"));
             else if (previous && modPak.modPakNum <= *previous)
                 add("warning", modPak.name,
                     "number " + std::to_string(modPak.modPakNum) + " after " +

@@ -1,6 +1,7 @@
 // The release tool's check of a content index: every entry as applying the release yields it,
 // every path one a client takes, and the signature as for the manifests.
 #include "findings.h"
+#include "folder_names.h"
 #include "release_files.h"
 #include "release_index.h"
 
@@ -67,19 +68,28 @@ private:
         findings.push_back(Finding{severity, contentIndexName, text, modPakNum});
     }
 
-    // The entries a client would take: each path once, in order, none refused.
+    // The entries a client would take: each path once, however it is spelt ("a/b", "a\b" and
+    // "./a/b" name one file), in order, none refused.
     std::map<std::string, IndexedFile> takenEntries(const ContentIndex& stated) {
         const TempFolder root;
         std::map<std::string, IndexedFile> taken;
+        std::map<std::string, std::string> firstSpelling;
         const std::string* previous = nullptr;
         for (const IndexedFile& file : stated) {
+            const auto [first, isNew] = firstSpelling.emplace(comparableName(file.path), file.path);
             if (const std::optional<std::string> why = refusal(file.path, root.path()))
                 add("error", file.path + ": " + *why + ": clients refuse the whole index");
-            else if (!taken.emplace(file.path, file).second)
-                add("error", file.path + ": listed twice; the index lists each file once");
-            else if (previous && file.path < *previous)
-                add("error", file.path + ": listed after " + *previous +
-                                 "; the index lists its files sorted by path");
+            else if (!isNew)
+                add("error", file.path + ": listed twice; the index lists each file once" +
+                                 (first->second == file.path
+                                      ? std::string()
+                                      : " (" + first->second + " names the same file)"));
+            else {
+                taken.emplace(file.path, file);
+                if (previous && file.path < *previous)
+                    add("error", file.path + ": listed after " + *previous +
+                                     "; the index lists its files sorted by path");
+            }
             previous = &file.path;
         }
         return taken;

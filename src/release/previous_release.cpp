@@ -1,9 +1,13 @@
 // The release tool's comparison of a release with the previous one.
 #include "previous_release.h"
+#include "folder_names.h"
+#include "fresh_client.h"
 #include "release_files.h"
 #include "statements.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 namespace zorva {
 namespace {
@@ -17,6 +21,19 @@ bool sameEntry(const ModPakEntry& a, const ModPakEntry& b) {
 bool holds(const RemoteModList& list, const ModPakEntry& entry) {
     return std::any_of(list.begin(), list.end(),
                        [&](const ModPakEntry& other) { return sameEntry(other, entry); });
+}
+
+bool offersName(const RemoteModList& list, const std::string& name) {
+    return std::any_of(list.begin(), list.end(), [&](const ModPakEntry& entry) {
+        return comparableName(entry.name) == comparableName(name);
+    });
+}
+
+bool hasFileEntry(const FileManifest& list, const FileEntry& entry) {
+    return std::any_of(list.begin(), list.end(), [&](const FileEntry& other) {
+        return other.modPakNum == entry.modPakNum && other.name == entry.name &&
+               other.isDirectory == entry.isDirectory;
+    });
 }
 
 std::string numberText(std::int32_t number) { return "modpak " + std::to_string(number); }
@@ -59,10 +76,13 @@ public:
         for (const ModPakEntry& entry : modPaks)
             compareEntry(entry);
         for (const ModPakEntry& entry : previousModPaks)
-            if (!holds(modPaks, entry))
-                add("warning", entry,
+            if (!offersName(modPaks, entry.name))
+                add("error", entry,
                     "removed since the previous release: clients that applied it keep its "
-                    "files, a fresh client never gets them");
+                    "files, a fresh client never gets them, and removals would take them from "
+                    "every player; keep it in the list, or list its replacement under its name "
+                    "and a new number");
+        compareRemovals();
         return findings;
     }
 
@@ -117,6 +137,74 @@ private:
                     "also listed as " + numberText(before.modPakNum) +
                         ", as in the previous release: a fresh client downloads both");
         }
+    }
+
+    // The file-list entries this release adds must take away nothing of what it still offers:
+    // the files a fresh client holds without them, and not with them, are lost to every player.
+    void compareRemovals() {
+        FileManifest fileList;
+        FileManifest previousList;
+        try {
+            fileList = fileListIn(releaseDir);
+            previousList = fileListIn(previousDir);
+        } catch (const std::exception&) {
+            return; // the check of the folder itself tells what is wrong with its file list
+        }
+        FileManifest kept;
+        std::copy_if(fileList.begin(), fileList.end(), std::back_inserter(kept),
+                     [&](const FileEntry& entry) { return hasFileEntry(previousList, entry); });
+        if (kept.size() == fileList.size())
+            return;
+        const std::optional<FileWriters> without = applied(kept);
+        const std::optional<FileWriters> with = applied(fileList);
+        if (!without || !with)
+            return; // the check of the folder itself tells why the release cannot be applied
+        std::map<std::pair<std::int32_t, std::string>, std::vector<std::string>> lost;
+        for (const auto& [path, writer] : *without)
+            if (with->count(path) == 0)
+                lost[{writer, removalOf(path, fileList, previousList)}].push_back(path);
+        for (const auto& [cause, paths] : lost)
+            reportLost(cause.first, cause.second, paths);
+    }
+
+    void reportLost(std::int32_t writer, const std::string& removal,
+                    const std::vector<std::string>& paths) {
+        const bool one = paths.size() == 1;
+        add("error", writtenBy(writer),
+            "the file list's removal of " + removal + " takes away " +
+                std::to_string(paths.size()) + (one ? " file" : " files") +
+                " of this modpak for good (" + paths.front() + (one ? "" : ", ...") +
+                "): every player loses files of a modpak the release still offers");
+    }
+
+    // The files a fresh client holds with the file list given; nothing when the release cannot
+    // be applied.
+    std::optional<FileWriters> applied(const FileManifest& fileList) const {
+        try {
+            const TempFolder root;
+            return applyAsAFreshClient(releaseDir, modPaks, fileList, root.path());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    // The entry of this release's own that removes the path, as the operator wrote it.
+    static std::string removalOf(const std::string& path, const FileManifest& fileList,
+                                 const FileManifest& previousList) {
+        for (const FileEntry& entry : fileList) {
+            const std::string removed = comparableName(entry.name);
+            if (!hasFileEntry(previousList, entry) &&
+                (path == removed || (entry.isDirectory && path.rfind(removed + "/", 0) == 0)))
+                return entry.name + (entry.isDirectory ? "/" : "");
+        }
+        return path;
+    }
+
+    ModPakEntry writtenBy(std::int32_t modPakNum) const {
+        const auto found =
+            std::find_if(modPaks.begin(), modPaks.end(),
+                         [&](const ModPakEntry& entry) { return entry.modPakNum == modPakNum; });
+        return found == modPaks.end() ? ModPakEntry{modPakNum, numberText(modPakNum)} : *found;
     }
 
     fs::path previousDir;

@@ -12,8 +12,11 @@ namespace zorva {
 
 // The findings of the comparison: a serial not raised; an entry kept under its number and
 // name whose bytes changed; a number reused with another name; a name listed again under a
-// new number while its old entry stays; entries removed. `modPaks` is the new release's
-// list, already read.
+// new number while its old entry stays; a modpak no longer offered under any number (an
+// error: a release keeps offering every modpak of the one before); file-list entries new
+// since the previous release that take away, for good, files of modpaks the release still
+// offers (judged by applying the release as a fresh client, with and without them). `modPaks`
+// is the new release's list, already read.
 std::vector<Finding> comparedWithPrevious(const fs::path& previousDir, const fs::path& releaseDir,
                                           const RemoteModList& modPaks);
 

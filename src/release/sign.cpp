@@ -36,6 +36,9 @@ std::vector<std::string> documentsToSign(const fs::path& releaseDir) {
     return names;
 }
 
+// The highest serial a client reads: a statement of more than 18 digits carries none.
+constexpr std::uint64_t highestSerial = 999'999'999'999'999'999;
+
 std::uint64_t serialFor(const fs::path& releaseDir, const SignOptions& options) {
     std::optional<std::uint64_t> previous = highestSerialIn(releaseDir);
     if (options.previousDir) {
@@ -43,8 +46,16 @@ std::uint64_t serialFor(const fs::path& releaseDir, const SignOptions& options) 
         if (given && (!previous || *given > *previous))
             previous = given;
     }
-    if (!options.serial)
+    if (!options.serial) {
+        if (previous && *previous >= highestSerial)
+            throw Failure("No serial left above the previous release's " +
+                          std::to_string(*previous) + ": clients read serials of at most 18 " +
+                          "digits, and a longer one starts the count again at 1");
         return previous ? *previous + 1 : 1;
+    }
+    if (*options.serial > highestSerial)
+        throw Failure("Serial " + std::to_string(*options.serial) +
+                      " is longer than the 18 digits clients read");
     if (previous && *options.serial <= *previous)
         throw Failure("Serial " + std::to_string(*options.serial) +
                       " is not above the previous release's " + std::to_string(*previous) +

@@ -47,6 +47,18 @@ std::optional<std::int64_t> durationSeconds(const std::string& text) {
     }
 }
 
+// The time the text names, with no judgement of it yet.
+std::int64_t expiryTime(const std::string& text, std::int64_t now) {
+    if (const std::optional<std::int64_t> time = parseRfc3339(text))
+        return *time;
+    if (text.size() == 10)
+        if (const std::optional<std::int64_t> date = parseRfc3339(text + "T00:00:00Z"))
+            return *date;
+    if (const std::optional<std::int64_t> duration = durationSeconds(text))
+        return now + *duration;
+    throw invalidExpiry(text);
+}
+
 } // namespace
 
 std::optional<Statement> statementBeside(const fs::path& releaseDir, const std::string& document) {
@@ -75,14 +87,14 @@ std::optional<std::uint64_t> highestSerialIn(const fs::path& releaseDir) {
 }
 
 std::int64_t expiryFrom(const std::string& text, std::int64_t now) {
-    if (const std::optional<std::int64_t> time = parseRfc3339(text))
-        return *time;
-    if (text.size() == 10)
-        if (const std::optional<std::int64_t> date = parseRfc3339(text + "T00:00:00Z"))
-            return *date;
-    if (const std::optional<std::int64_t> duration = durationSeconds(text))
-        return now + *duration;
-    throw invalidExpiry(text);
+    const std::int64_t expires = expiryTime(text, now);
+    if (expires <= now)
+        throw Failure("Invalid expiry: " + text + " is not in the future: every client refuses " +
+                      "the release from the moment it is signed");
+    if (expires > latestFourDigitYearTime)
+        throw Failure("Invalid expiry: " + text + " falls after the year 9999, the last one " +
+                      "a statement can name");
+    return expires;
 }
 
 std::int64_t secondsNow() {

@@ -21,7 +21,9 @@ std::optional<Statement> statementBeside(const fs::path& releaseDir, const std::
 std::optional<std::uint64_t> highestSerialIn(const fs::path& releaseDir);
 
 // An expiry as the operator gives it: an RFC 3339 time, a date (midnight UTC), or a duration
-// from `now` in days, hours or weeks ("30d", "12h", "2w"). Throws "Invalid expiry: <text> ...".
+// from `now` in days, hours or weeks ("30d", "12h", "2w"). Throws "Invalid expiry: <text> ..."
+// for any other text, for a time at or before `now` (every client would refuse the release at
+// once) and for one past the year 9999 (no statement can name it).
 std::int64_t expiryFrom(const std::string& text, std::int64_t now);
 
 std::int64_t secondsNow();

@@ -1,3 +1,4 @@
+#include "json_text.h"
 #include "password.h"
 #include "release.h"
 #include "release_download.h"
@@ -23,11 +24,11 @@ const char* const usageText =
     "       zorva-release check DIR|URL [--key FILE] [--previous DIR|URL] [--json]\n"
     "       zorva-release hash DIR\n"
     "  build DIR  write DIR/zorvamodremote1.json: the previous release's modpaks (--previous,\n"
-    "             else DIR's own list) keep their numbers, the NEW-MODPAK files take the next\n"
-    "             ones in the order given; sizes and SHA-256 filled; a missing zorvafile.json\n"
-    "             or zorvaconfigremote.json is provided. With --previous, proposes the file-list\n"
-    "             removals that bring its clients to the new files; --write-removals adds them\n"
-    "             to DIR/zorvafile.json\n"
+    "             else DIR's own list) keep their numbers, a file DIR lacks copied in from\n"
+    "             --previous, the NEW-MODPAK files take the next ones in the order given;\n"
+    "             sizes and SHA-256 filled; a missing zorvafile.json or zorvaconfigremote.json\n"
+    "             is provided. With --previous, proposes the file-list removals that bring its\n"
+    "             clients to the new files; --write-removals adds them to DIR/zorvafile.json\n"
     "  index DIR  write DIR/zorvacontent.json: every file a client has once the release is\n"
     "             applied, with the modpak that writes it last, its size and SHA-256, for\n"
     "             players to verify and repair their installation by; run it again whenever a\n"
@@ -137,8 +138,8 @@ int runBuild(Arguments arguments) {
     const fs::path releaseDir = pathFromNarrow(rest.front());
     options.newModPaks.assign(rest.begin() + 1, rest.end());
     const BuiltRelease built = buildRelease(releaseDir, options);
-    for (const std::string& name : built.dropped)
-        std::cout << "dropped: " << printableName(name) << ": the folder no longer holds it\n";
+    for (const std::string& name : built.copied)
+        std::cout << "copied from the previous release: " << printableName(name) << '\n';
     for (const ModPakEntry& modPak : built.modPaks)
         std::cout << "modpak " << modPak.modPakNum << ": " << printableName(modPak.name) << ", "
                   << *modPak.size << " bytes\n";
@@ -211,9 +212,9 @@ void print(const Finding& finding, const CheckOptions& options, const ReleaseAt&
     const std::string text = release.shown(finding.text);
     if (options.json)
         std::cout << R"({"severity":")" << finding.severity << R"(","subject":")"
-                  << escapeJsonString(finding.subject) << '"'
+                  << jsonStringText(finding.subject) << '"'
                   << (numbered ? ",\"modPakNum\":" + std::to_string(*finding.modPakNum) : "")
-                  << R"(,"finding":")" << escapeJsonString(text) << "\"}\n";
+                  << R"(,"finding":")" << jsonStringText(text) << "\"}\n";
     else
         std::cout << finding.severity << ": " << printableName(finding.subject) << ": "
                   << printableName(text)

@@ -173,6 +173,20 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
              std::to_string(manifestSizeLimit) +
              " bytes that clients download: " + (dir / "zorvamodremote1.json").string() + " (" +
              std::to_string(manifestSizeLimit + 37) + " bytes)"},
+        {"one modpak under two spellings",
+         [&] {
+             list(R"({"modPakNum":1,"name":"maps.7z"},{"modPakNum":2,"name":"notes.txt"},)"
+                  R"({"modPakNum":2,"name":"./notes.txt"})");
+         },
+         "warning: ./notes.txt: listed twice as modpak 2, as notes.txt before: one file under two "
+         "spellings, which clients fetch and apply twice",
+         0},
+        {"one modpak listed twice alike",
+         [&] {
+             list(R"({"modPakNum":1,"name":"maps.7z"},{"modPakNum":2,"name":"notes.txt"},)"
+                  R"({"modPakNum":2,"name":"notes.txt"})");
+         },
+         "warning: notes.txt: listed twice as modpak 2; clients apply it once", 0},
         {"modpak list as large as clients download",
          [&] { fs::resize_file(dir / "zorvamodremote1.json", manifestSizeLimit); }, "sound", 0},
     };
@@ -421,6 +435,26 @@ TEST_F(ReleaseCheck, JsonGivesOneObjectPerFinding) {
     EXPECT_EQ(lines[3], R"({"summary":{"modPaks":2,"bytes":)" +
                             std::to_string(fs::file_size(dir / "maps.7z")) +
                             R"(,"serial":null,"expires":null,"keyId":null}})");
+}
+
+// A name that is not UTF-8 still makes a JSON line: each byte outside a UTF-8 character is
+// written as the text \xNN, while a UTF-8 name stays as it is.
+TEST_F(ReleaseCheck, JsonLinesStayJsonForNamesThatAreNotUtf8) {
+    list(R"({"modPakNum":1,"name":"maps.7z"},{"modPakNum":2,"name":"notes.txt"},)"
+         "{\"modPakNum\":3,\"name\":\"caf\xE9.7z\"},{\"modPakNum\":4,\"name\":\"caf\xC3\xA9.7z\"}");
+    const ProgramResult result = check({"--json"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::vector<std::string> lines = linesOf(result.out);
+    const std::string missing = R"(,"finding":"published file missing: )" + dir.path().string();
+    const std::string expected[] = {
+        R"({"severity":"error","subject":"caf\\xE9.7z","modPakNum":3)" + missing +
+            R"(/caf\\xE9.7z"})",
+        "{\"severity\":\"error\",\"subject\":\"caf\xC3\xA9.7z\",\"modPakNum\":4" + missing +
+            "/caf\xC3\xA9.7z\"}",
+    };
+    for (const std::string& line : expected)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << '\n'
+                                                                            << result.out;
 }
 
 } // namespace

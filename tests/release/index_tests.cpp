@@ -214,6 +214,18 @@ TEST_F(ReleaseIndex, CheckFindsEachEntryThatDoesNotDescribeTheRelease) {
         {"an entry listed twice",
          [&] { edit([&](ContentIndex& entries) { entries.push_back(entries.back()); }); },
          {"error: zorvacontent.json: notes.txt: listed twice; the index lists each file once"}},
+        {"one file under two spellings",
+         [&] {
+             edit([&](ContentIndex& entries) {
+                 entries.insert(entries.begin() + 2, IndexedFile{"maps\\harbour.map", 2, 12,
+                                                                 sha256OfBytes("harbour, new")});
+                 entries.push_back(IndexedFile{"./notes.txt", 3, 5, sha256OfBytes("notes")});
+             });
+         },
+         {"error: zorvacontent.json: maps\\harbour.map: listed twice; the index lists each file "
+          "once (maps/harbour.map names the same file)",
+          "error: zorvacontent.json: ./notes.txt: listed twice; the index lists each file once "
+          "(notes.txt names the same file)"}},
         {"entries out of order",
          [&] { edit([&](ContentIndex& entries) { std::swap(entries[0], entries[1]); }); },
          {"error: zorvacontent.json: maps-notes.txt: listed after maps/harbour.map; the index "

@@ -158,9 +158,60 @@ TEST_F(OperatorMistakes, EachMistakeIsOneFindingInTheFolderAndAsServed) {
                   R"({"modPakNum":4,"name":"maps.7z"},{"modPakNum":6,"name":"more.7z"})");
              signAll(release.path(), "serial=4 " + farExpiry);
          },
-         "warning: notes.txt: removed since the previous release: clients that applied it keep "
-         "its files, a fresh client never gets them (modpak 5)",
-         "", 0},
+         "error: notes.txt: removed since the previous release: clients that applied it keep "
+         "its files, a fresh client never gets them, and removals would take them from every "
+         "player; keep it in the list, or list its replacement under its name and a new number "
+         "(modpak 5)"},
+        {"entry replaced under its name and a new number",
+         [&] {
+             writeFile(release / "notes.txt", "notes, corrected");
+             list(release.path(),
+                  R"({"modPakNum":4,"name":"maps.7z"},{"modPakNum":6,"name":"more.7z"},)"
+                  R"({"modPakNum":7,"name":"notes.txt"})");
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "sound", "", 0},
+        {"every earlier modpak dropped and its files removed, as built from a folder holding only "
+         "the new modpak",
+         [&] {
+             fs::remove(release / "maps.7z");
+             fs::remove(release / "notes.txt");
+             list(release.path(), R"({"modPakNum":6,"name":"more.7z"})");
+             writeFile(release / "zorvafile.json",
+                       R"([{"modPakNum":6,"name":"maps/harbour.map","isDirectory":false},)"
+                       R"({"modPakNum":6,"name":"notes.txt","isDirectory":false}])");
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "error: maps.7z: removed since the previous release: clients that applied it keep its "
+         "files"},
+        {"removal taking a file of a modpak still offered",
+         [&] {
+             writeFile(release / "zorvafile.json",
+                       R"([{"modPakNum":6,"name":"notes.txt","isDirectory":false}])");
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "error: notes.txt: the file list's removal of notes.txt takes away 1 file of this modpak "
+         "for good (notes.txt): every player loses files of a modpak the release still offers "
+         "(modpak 5)"},
+        {"removal taking a directory of a modpak still offered",
+         [&] {
+             writeFile(release / "zorvafile.json",
+                       R"([{"modPakNum":6,"name":"maps","isDirectory":true}])");
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "error: maps.7z: the file list's removal of maps/ takes away 1 file of this modpak for "
+         "good (maps/harbour.map): every player loses files of a modpak the release still offers "
+         "(modpak 4)"},
+        {"removal of a file that a later modpak writes again",
+         [&] {
+             writeArchive(release / "more.7z", {fileItem("maps/more.map", "more"),
+                                                fileItem("maps/harbour.map", "harbour, new")});
+             writeFile(release / "zorvafile.json",
+                       R"([{"modPakNum":6,"name":"maps/harbour.map","isDirectory":false}])");
+             hashRelease(release.path());
+             signAll(release.path(), "serial=4 " + farExpiry);
+         },
+         "sound", "", 0},
         {"zip archive", [&] { rename("maps.zip"); },
          "warning: maps.zip: clients store this file as it is, not unpacked: they unpack only "
          "names ending in \".7z\" exactly, and this one ends in \".zip\" (modpak 6)",
@@ -241,9 +292,11 @@ TEST_F(OperatorMistakes, JsonCarriesTheNumberAndTheSummary) {
 }
 
 // The README's path, command for command: build, index, sign, check, a trial with
-// --source-dir, publish, check what is served; then the next release, checked against the one
-// before. A client updating from the server takes each, and ends with the files the index
-// lists.
+// --source-dir, publish, check what is served; then the next release, in a new folder holding
+// only the rebuilt modpak, checked against the one before. A client updating from the server
+// takes each, and ends with the files the index lists. A next release's folder holding only a
+// new modpak, as the path once read, gets every earlier modpak copied in and takes nothing
+// from players.
 class OperatorPath : public testing::Test {
 protected:
     ProgramResult releaseTool(const std::vector<std::string>& arguments) const {
@@ -271,6 +324,7 @@ protected:
     const fs::path client = scratch / "client";
     const fs::path first = scratch / "release1";
     const fs::path second = scratch / "release2";
+    const fs::path onlyNew = scratch / "release2-only-new";
 };
 
 TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
@@ -300,11 +354,33 @@ TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
     ASSERT_TRUE(succeeds(update()));
     EXPECT_EQ(readFile(client / "maps" / "old.map"), "old");
 
-    // The next release replaces maps.7z, whose old.map must go from clients that have it.
-    writeArchive(second / "maps2.7z", {fileItem("maps/harbour.map", "harbour, rebuilt")});
-    fs::copy_file(first / "notes.txt", second / "notes.txt");
+    // A folder holding only a new modpak: the earlier ones are copied in, never dropped, and
+    // no removal takes their files.
+    fs::create_directories(onlyNew);
+    writeArchive(onlyNew / "maps2.7z", {fileItem("maps/quay.map", "quay")});
+    const ProgramResult mended = releaseTool(
+        {"build", onlyNew.string(), "--previous", first.string(), "--write-removals", "maps2.7z"});
+    ASSERT_TRUE(succeeds(mended));
+    EXPECT_EQ(mended.out.find("dropped"), std::string::npos) << mended.out;
+    EXPECT_TRUE(hasLineStarting(mended.out, "copied from the previous release: maps.7z"));
+    EXPECT_TRUE(hasLineStarting(mended.out, "copied from the previous release: notes.txt"));
+    EXPECT_EQ(readFile(onlyNew / "maps.7z"), readFile(first / "maps.7z"));
+    EXPECT_EQ(readFile(onlyNew / "zorvafile.json"), readFile(first / "zorvafile.json"));
+    ASSERT_TRUE(succeeds(releaseTool({"index", onlyNew.string()})));
+    ASSERT_TRUE(succeeds(releaseTool({"sign", onlyNew.string(), "--secret-key", secret,
+                                      "--previous", url, "--expires", "30d"})));
+    ASSERT_TRUE(
+        succeeds(releaseTool({"check", onlyNew.string(), "--previous", url, "--key", pub})));
+    ASSERT_TRUE(succeeds(trial(onlyNew)));
+    EXPECT_EQ(readFile(scratch / "trial" / "maps" / "old.map"), "old");
+    EXPECT_EQ(readFile(scratch / "trial" / "notes.txt"), "notes");
+    EXPECT_EQ(readFile(scratch / "trial" / "maps" / "quay.map"), "quay");
+
+    // The next release ships maps.7z rebuilt, whose old.map must go from clients that have it;
+    // its folder holds only that file.
+    writeArchive(second / "maps.7z", {fileItem("maps/harbour.map", "harbour, rebuilt")});
     ASSERT_TRUE(succeeds(releaseTool(
-        {"build", second.string(), "--previous", first.string(), "--write-removals", "maps2.7z"})));
+        {"build", second.string(), "--previous", first.string(), "--write-removals", "maps.7z"})));
     ASSERT_TRUE(succeeds(releaseTool({"index", second.string()})));
     ASSERT_TRUE(succeeds(releaseTool(
         {"sign", second.string(), "--secret-key", secret, "--previous", url, "--expires", "30d"})));

@@ -109,20 +109,26 @@ struct Removal {
 
 struct BuiltRelease {
     RemoteModList modPaks;
-    std::vector<std::string> dropped; // previous entries whose file the folder no longer has
-    std::vector<Removal> removals;    // proposed; written with writeRemovals
+    std::vector<std::string> copied; // previous modpaks whose file was copied in from --previous
+    std::vector<Removal> removals;   // proposed; written with writeRemovals
     std::optional<std::int32_t> removalsNumber; // the first new modpak's, which carries them
 };
 
-// Writes the folder's zorvamodremote1.json: the previous release's modpaks whose files the
-// folder holds keep their numbers and names, unless named again as new; each new modpak
-// takes the next number; every entry states its size and SHA-256. A folder without
-// zorvafile.json or zorvaconfigremote.json gets the previous release's, or an empty file list
-// and a configuration asking for this updater's version. With a previous folder, the removals
-// are what the previous release's final state holds and the new one's does not, both unpacked
-// with the updater's own extraction; they go under the first new modpak's number. Throws
-// "Missing modpak file: <path>", "No new modpak to carry the removals: ..." when removals are
-// to be written and no modpak is new, and the failures of reading, unpacking and writing.
+// Writes the folder's zorvamodremote1.json: the previous release's modpaks keep their numbers
+// and names, unless named again as new; each new modpak takes the next number; every entry
+// states its size and SHA-256. A previous modpak whose file the folder lacks is never dropped:
+// its file is copied in from the previous folder, and refused when that lacks it too. New names
+// are judged as clients judge them (the Windows rules included), and a name given twice,
+// however it is spelt, is refused. A folder without zorvafile.json or zorvaconfigremote.json
+// gets the previous release's, or an empty file list and a configuration asking for this
+// updater's version. With a previous folder, the removals are what the previous release's
+// final state holds and the new one's does not, both unpacked with the updater's own
+// extraction; they go under the first new modpak's number. Throws "No previous release at
+// <path>: ...", "Missing modpak file of the previous release: <path> ...", "Missing modpak
+// file: <path>", the judgements' "Blocked modpak ...", "Modpak named twice: <name> ...", "No
+// modpak number left for <name>: ...", "No new modpak to carry the removals: ..." when
+// removals are to be written and no modpak is new, and the failures of reading, unpacking and
+// writing; the list is written only when none of the refusals applies.
 BuiltRelease buildRelease(const fs::path& releaseDir, const BuildOptions& options);
 
 // Writes the folder's zorvacontent.json: every regular file a fresh client has once each
@@ -151,9 +157,11 @@ struct SignedRelease {
 // Signs the three manifests, zorvacontent.json when the folder holds it, and every other
 // document the folder holds a signature of, each
 // statement "serial=<n> [expires=<time>] file=<name>", and writes each <name>.minisig.
-// `askPassword` is called once when the key is protected by a password. Throws the key's
-// failures, "Serial <n> is not above the previous release's <m>: ...", "Nothing to sign at
-// <path>", and those of reading and writing; no signature is written then.
+// `askPassword` is called once when the key is protected by a password. Serials stay within
+// the 18 digits clients read. Throws the key's failures, "Serial <n> is not above the previous
+// release's <m>: ...", "No serial left above the previous release's <m>: ...", "Serial <n> is
+// longer than the 18 digits clients read", "Nothing to sign at <path>", and those of reading
+// and writing; no signature is written then.
 SignedRelease signRelease(const fs::path& releaseDir, const SignOptions& options,
                           const std::function<std::string()>& askPassword);
 
