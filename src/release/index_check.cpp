@@ -7,6 +7,7 @@
 #include "extract.h"
 
 #include <map>
+#include <set>
 
 namespace zorva {
 namespace {
@@ -67,19 +68,24 @@ private:
         findings.push_back(Finding{severity, contentIndexName, text, modPakNum});
     }
 
-    // The entries a client would take: each path once, in order, none refused.
+    // The entries a client would take: each path once (in the form clients compare paths in),
+    // in order, none refused.
     std::map<std::string, IndexedFile> takenEntries(const ContentIndex& stated) {
         const TempFolder root;
         std::map<std::string, IndexedFile> taken;
+        std::set<std::string> listed;
         const std::string* previous = nullptr;
         for (const IndexedFile& file : stated) {
-            if (const std::optional<std::string> why = refusal(file.path, root.path()))
+            if (const std::optional<std::string> why = refusal(file.path, root.path())) {
                 add("error", file.path + ": " + *why + ": clients refuse the whole index");
-            else if (!taken.emplace(file.path, file).second)
+            } else if (!listed.insert(comparablePublishedName(file.path)).second) {
                 add("error", file.path + ": listed twice; the index lists each file once");
-            else if (previous && file.path < *previous)
-                add("error", file.path + ": listed after " + *previous +
-                                 "; the index lists its files sorted by path");
+            } else {
+                taken.emplace(file.path, file);
+                if (previous && file.path < *previous)
+                    add("error", file.path + ": listed after " + *previous +
+                                     "; the index lists its files sorted by path");
+            }
             previous = &file.path;
         }
         return taken;

@@ -33,16 +33,27 @@ const std::vector<ReleasedFile> installedFiles = {
 const char* const signedDocuments[] = {"zorvaconfigremote.json", "zorvafile.json",
                                        "zorvamodremote1.json", "zorvacontent.json"};
 
+using PackedFiles = std::vector<std::pair<std::string, std::string>>;
+
+const PackedFiles baseFiles = {{"maps/harbour.map", "harbour, from the base"},
+                               {"maps/city.map", "city, first version"},
+                               {"maps/old.map", "old map"},
+                               {"readme.txt", "read me first"}};
+
+ContentIndex installedIndex() {
+    ContentIndex index;
+    for (const ReleasedFile& file : installedFiles)
+        index.push_back(file.indexed());
+    return index;
+}
+
 class VerifyRun : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
         writeFile(installRoot / "zorvaconfig.json",
                   R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
         fs::copy_file(key.publicKeyFile(), installRoot / "zorvakey.pub");
-        publishArchive("base.7z", {{"maps/harbour.map", "harbour, from the base"},
-                                   {"maps/city.map", "city, first version"},
-                                   {"maps/old.map", "old map"},
-                                   {"readme.txt", "read me first"}});
+        publishArchive("base.7z", baseFiles);
         publishArchive("maps.7z", {{"maps/city.map", "city, as modpak 2 replaced it"},
                                    {"bin/tool.dat", std::string(300000, 't')}});
         publish("notes.txt", "release notes");
@@ -55,18 +66,28 @@ protected:
         requestsBefore = server.requests().size();
     }
 
-    // The manifests and the index of the installed files, each signed with serial 5.
-    void publishRelease() const {
+    // The manifests and the index of the installed files (or the one given), each signed with
+    // serial 5.
+    void publishRelease(const ContentIndex& index = installedIndex()) const {
         publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
         publish("zorvafile.json", R"([{"modPakNum":2,"name":"maps/old.map","isDirectory":false}])");
         publish("zorvamodremote1.json", "[" + modPakEntry(1, "base.7z") + "," +
                                             modPakEntry(2, "maps.7z") + "," +
                                             modPakEntry(3, "notes.txt") + "]");
-        ContentIndex index;
-        for (const ReleasedFile& file : installedFiles)
-            index.push_back(file.indexed());
         publishIndex(index);
         signRelease("serial=5");
+    }
+
+    // The release with base.7z holding the file too, and the index listing it at `path`.
+    void publishBaseHolding(const std::string& name, const std::string& bytes,
+                            const std::string& path) const {
+        fs::remove(releaseDir / "base.7z");
+        PackedFiles files = baseFiles;
+        files.emplace_back(name, bytes);
+        publishArchive("base.7z", files);
+        ContentIndex index = installedIndex();
+        index.push_back({path, 1, bytes.size(), sha256OfBytes(bytes)});
+        publishRelease(index);
     }
 
     std::string modPakEntry(int number, const std::string& name) const {
@@ -362,7 +383,40 @@ TEST_F(VerifyRun, RefusesAnIndexThatCannotBeTrusted) {
          },
          "The check could not be made: Blocked content index entry outside installation root: "
          "../outside.txt"},
+        // The modpak holds what the paths name, so that a repair would have a file to put there.
+        {"climbing out of a folder not made yet into a folder on another disk",
+         [this] {
+             publishBaseHolding("out/escaped.txt", "escaped", "nonexist/../out/escaped.txt");
+         },
+         "The check could not be made: Blocked content index entry outside installation root: "
+         "nonexist/../out/escaped.txt"},
+        {"climbing out of a folder not made yet into a link back to the root",
+         [this] {
+             publishBaseHolding("self/zorvamodlocal.json", "[]",
+                                "nonexist/../self/zorvamodlocal.json");
+         },
+         "The check could not be made: Blocked content index entry that would replace one of the "
+         "updater's own files: nonexist/../self/zorvamodlocal.json"},
+        {"naming a place inside the installation from the root of the disk",
+         [this] {
+             publishRelease(
+                 {{(installRoot / "readme.txt").string(), 1, 13, sha256OfBytes("read me first")}});
+         },
+         "The check could not be made: Blocked content index entry outside installation root: " +
+             (installRoot / "readme.txt").string()},
+        {"listing a file twice",
+         [this] {
+             ContentIndex index = installedIndex();
+             index.push_back(index[1]);
+             publishRelease(index);
+         },
+         "The check could not be made: Blocked content index entry listed twice: readme.txt"},
     };
+    // The player's links: a folder on another disk, and one back to the game's own folder.
+    const fs::path elsewhere = scratch / "elsewhere";
+    writeFile(elsewhere / "canary.txt", "the player's other disk");
+    makeHostSymbolicLink(elsewhere, installRoot / "out");
+    makeHostSymbolicLink(".", installRoot / "self");
     writeFile(scratch / "outside.txt", "not the game's");
     writeFile(installRoot / "readme.txt", "damaged");
     for (const Refusal& refusal : refusals) {
@@ -376,9 +430,27 @@ TEST_F(VerifyRun, RefusesAnIndexThatCannotBeTrusted) {
             EXPECT_TRUE(modPaksRequestedSince().empty());
             EXPECT_EQ(readFile(installRoot / "readme.txt"), "damaged");
             EXPECT_EQ(readFile(scratch / "outside.txt"), "not the game's");
+            EXPECT_EQ(readFile(elsewhere / "canary.txt"), "the player's other disk");
+            EXPECT_FALSE(fs::exists(elsewhere / "escaped.txt"));
             expectNothingOfItsOwnLeft();
         }
         publishRelease();
+    }
+}
+
+// zorvaconfig.json is the updater's to rewrite: never checked nor put back, however the index
+// reaches it.
+TEST_F(VerifyRun, NeverChecksOrRepairsTheConfigurationThroughALinkEither) {
+    makeHostSymbolicLink(".", installRoot / "self");
+    for (const char* path : {"zorvaconfig.json", "self/zorvaconfig.json"}) {
+        SCOPED_TRACE(path);
+        publishBaseHolding(path, R"({"zorvaVersion":3,"url":"elsewhere","os":"linux"})", path);
+        for (const char* option : {"--verify", "--repair"}) {
+            const ProgramResult run = this->run({option});
+            EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+            EXPECT_EQ(linesOf(run.out).back().rfind("Checked 5 files, ", 0), 0U) << run.out;
+            expectNothingOfItsOwnLeft();
+        }
     }
 }
 

@@ -214,6 +214,14 @@ TEST_F(ReleaseIndex, CheckFindsEachEntryThatDoesNotDescribeTheRelease) {
         {"an entry listed twice",
          [&] { edit([&](ContentIndex& entries) { entries.push_back(entries.back()); }); },
          {"error: zorvacontent.json: notes.txt: listed twice; the index lists each file once"}},
+        {"an entry listed twice, spelled another way",
+         [&] {
+             edit([&](ContentIndex& entries) {
+                 entries.push_back(entries.back());
+                 entries.back().path = "./notes.txt";
+             });
+         },
+         {"error: zorvacontent.json: ./notes.txt: listed twice; the index lists each file once"}},
         {"entries out of order",
          [&] { edit([&](ContentIndex& entries) { std::swap(entries[0], entries[1]); }); },
          {"error: zorvacontent.json: maps-notes.txt: listed after maps/harbour.map; the index "
