@@ -438,6 +438,81 @@ TEST_F(VerifyRun, RefusesAnIndexThatCannotBeTrusted) {
     }
 }
 
+// The bytes a whole body took and the seconds it took them in, as the server saw it.
+std::pair<double, double> bodyPace(const std::vector<std::string>& bodies,
+                                   const std::string& name) {
+    for (auto body = bodies.rbegin(); body != bodies.rend(); ++body) {
+        if (body->rfind("GET /" + name + " ", 0) != 0)
+            continue;
+        const std::size_t bytesAt = body->find('\t') + 1;
+        const std::size_t secondsAt = body->find('\t', bytesAt) + 1;
+        return {std::stod(body->substr(bytesAt, secondsAt - bytesAt - 1)),
+                std::stod(body->substr(secondsAt))};
+    }
+    return {0, 0};
+}
+
+// A repair downloads whole modpaks, held to the cap an update takes: the command line's over
+// zorvaconfig.json's. The body is more than twice what the sockets' buffers take ahead of the
+// client, so the pace the server sees is the client's; uncapped, a loopback body goes at
+// hundreds of megabytes a second.
+TEST_F(VerifyRun, ARepairTakesTheRateCapOfAnUpdate) {
+    std::string bytes(24 * 1000 * 1000, '\0');
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+        bytes[at] = static_cast<char>((at * 7 + at / 4099) % 251);
+    const double cap = 8.0 * 1024 * 1024;
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string configured; // added to zorvaconfig.json
+    } rows[] = {
+        {"in zorvaconfig.json", {}, R"(,"limitRate":"8M")"},
+        {"in both, the command line's", {"--limit-rate", "8M"}, R"(,"limitRate":"1G")"},
+    };
+    int row = 0;
+    for (const auto& [what, options, configured] : rows) {
+        SCOPED_TRACE(what);
+        // A modpak of the row's own, applied and then lost.
+        const std::string name = "big" + std::to_string(row++) + ".bin";
+        publish(name, bytes);
+        publish("zorvamodremote1.json",
+                "[" + modPakEntry(1, "base.7z") + "," + modPakEntry(2, "maps.7z") + "," +
+                    modPakEntry(3, "notes.txt") + "," + modPakEntry(4, name) + "]");
+        ContentIndex index = installedIndex();
+        index.push_back({name, 4, bytes.size(), sha256OfBytes(bytes)});
+        publishIndex(index);
+        signRelease("serial=5");
+        writeFile(installRoot / "zorvamodlocal.json", record.substr(0, record.rfind(']')) +
+                                                          R"(,{"modPakNum":4,"name":")" + name +
+                                                          R"("}])");
+        writeFile(installRoot / "zorvaconfig.json", R"({"zorvaVersion":3,"url":")" + server.url() +
+                                                        R"(","os":"linux")" + configured + "}");
+        std::vector<std::string> arguments{"--repair"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+
+        const ProgramResult repaired = run(arguments);
+        EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
+        EXPECT_TRUE(readFile(installRoot / name) == bytes);
+        const auto [sent, seconds] = bodyPace(server.bodies(), name);
+        EXPECT_EQ(sent, static_cast<double>(bytes.size()));
+        EXPECT_LT(sent, 4 * cap * seconds) << seconds << " seconds";
+    }
+}
+
+TEST_F(VerifyRun, AConfiguredCapThatIsNotARateStopsTheCheckBeforeAnyRequest) {
+    const std::string configured =
+        R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux","limitRate":"fast"})";
+    writeFile(installRoot / "zorvaconfig.json", configured);
+    for (const char* option : {"--verify", "--repair"}) {
+        const ProgramResult run = this->run({option});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(linesOf(run.out).back(), "Invalid limitRate in zorvaconfig.json: fast (bytes per "
+                                           "second, at least 2K, as in 500K or 2M)");
+        EXPECT_TRUE(requestedSince().empty());
+        EXPECT_EQ(readFile(installRoot / "zorvaconfig.json"), configured);
+    }
+}
+
 // zorvaconfig.json is the updater's to rewrite: never checked nor put back, however the index
 // reaches it.
 TEST_F(VerifyRun, NeverChecksOrRepairsTheConfigurationThroughALinkEither) {
