@@ -66,6 +66,10 @@ protected:
         requestsBefore = server.requests().size();
     }
 
+    // Under Wine a host's link back to the folder is a folder like any other, which a walk of
+    // the tree would enter for ever: the host removes the tree, the link itself.
+    void TearDown() override { removeHostTree(installRoot); }
+
     // The manifests and the index of the installed files (or the one given), each signed with
     // serial 5.
     void publishRelease(const ContentIndex& index = installedIndex()) const {

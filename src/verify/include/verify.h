@@ -62,8 +62,8 @@ public:
     // Nothing for zorvaconfig.json, which the updater rewrites itself on every run, however
     // the path reaches it. Throws "The check could not be made: " followed by
     // IndexedFileJudge's failure, for a path outside the root (through a link on the way
-    // included, or written from the root), at the root itself, among the updater's own files,
-    // with a control character, or naming a file an earlier path of the index named.
+    // included) or absolute, at the root itself, among the updater's own files, with a control
+    // character, or naming a file an earlier path of the index named.
     std::optional<fs::path> placeOf(const std::string& path);
 
 private:
