@@ -41,6 +41,8 @@ int exitCodeFor(bool everythingMatches) { return everythingMatches ? 0 : 2; }
 int RunContext::runCheckCourse(std::optional<PublicKey> key) {
     // Read, not stamped: a check writes nothing an update would.
     config = parseConfigDocument(installRoot / localConfigName);
+    // A repair downloads whole modpaks: held to the player's cap as an update is.
+    capDownloadsAsConfigured();
     if (key)
         signedRelease.emplace(*key, installRoot);
     fetchedFolder = installRoot / earlyDownloadFolderName;

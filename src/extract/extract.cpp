@@ -274,13 +274,6 @@ std::vector<std::pair<std::string, fs::path>> extractEntries(const fs::path& arc
     return written;
 }
 
-// A published name as the files it lands on are named: '/' between names, no "." or "..".
-std::string normalName(const std::string& name) {
-    std::string text = narrowFromPath(pathFromPublishedName(name).lexically_normal());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
-
 } // namespace
 
 std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path& destination,
@@ -299,13 +292,13 @@ std::map<std::string, fs::path> extractNamedFiles(const fs::path& archivePath,
                                                   const ExtractionWatch& watch) {
     std::map<std::string, std::string> byNormalName;
     for (const std::string& name : names)
-        byNormalName.emplace(normalName(name), name);
+        byNormalName.emplace(comparablePublishedName(name), name);
     const auto wanted = [&byNormalName](archive_entry* entry, const std::string& name) {
-        return isPlainFile(entry) && byNormalName.count(normalName(name)) != 0;
+        return isPlainFile(entry) && byNormalName.count(comparablePublishedName(name)) != 0;
     };
     std::map<std::string, fs::path> files;
     for (auto& [name, target] : extractEntries(archivePath, destination, watch, wanted))
-        files[byNormalName.at(normalName(name))] = std::move(target);
+        files[byNormalName.at(comparablePublishedName(name))] = std::move(target);
     return files;
 }
 

@@ -5,6 +5,8 @@
 #include "manifest.h"
 #include "name_rules.h"
 
+#include <algorithm>
+
 namespace zorva {
 namespace {
 
@@ -53,6 +55,13 @@ bool isProtectedFromRemoval(const std::string& topName) {
     return isOwnDocumentName(topName) || isLocalConfigName(topName);
 }
 
+// The names the release's documents give are relative to the root they are joined to: a rooted
+// one names no place a release may, even one inside the root, and neither does one the platform
+// takes for something other than a file below the root.
+bool leavesTheRootByItsText(const fs::path& published) {
+    return published.has_root_path() || reachesBeyondFiles(published);
+}
+
 // A file the release writes, by its published name: `what` names it in a refusal.
 fs::path writtenFileDestination(const std::string& what, const std::string& name,
                                 const fs::path& installRoot) {
@@ -60,7 +69,7 @@ fs::path writtenFileDestination(const std::string& what, const std::string& name
         throw blockedName(what, controlCharacterReason, name);
     const fs::path published = pathFromPublishedName(name);
     fs::path destination = installRoot / published;
-    if (reachesBeyondFiles(published) || !namesSomethingInside(destination, installRoot) ||
+    if (leavesTheRootByItsText(published) || !namesSomethingInside(destination, installRoot) ||
         isKeptLink(destination, installRoot))
         throw blockedOutside(what, name);
     if (isOwnDocumentName(topNameBelow(destination, installRoot)))
@@ -89,27 +98,39 @@ fs::path modPakDestination(const std::string& name, const fs::path& installRoot)
     return writtenFileDestination("modpak", name, installRoot);
 }
 
-fs::path indexedFileDestination(const std::string& name, const fs::path& installRoot) {
-    return writtenFileDestination(indexEntry, name, installRoot);
+std::optional<fs::path> indexedFileDestination(const std::string& name,
+                                               const fs::path& installRoot) {
+    return IndexedFileJudge(installRoot).destinationOf(name);
+}
+
+std::string comparablePublishedName(const std::string& name) {
+    std::string text = narrowFromPath(pathFromPublishedName(name).lexically_normal());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
 }
 
 IndexedFileJudge::IndexedFileJudge(fs::path installRoot) : root(std::move(installRoot)) {}
 
 // What writtenFileDestination judges of the name's directory is the same for every name in it;
 // the rest is judged name by name.
-fs::path IndexedFileJudge::destinationOf(const std::string& name) {
+std::optional<fs::path> IndexedFileJudge::destinationOf(const std::string& name) {
     if (hasControlCharacter(name))
         throw blockedName(indexEntry, controlCharacterReason, name);
     const fs::path published = pathFromPublishedName(name);
     fs::path destination = root / published;
     const fs::path last = destination.filename();
-    if (reachesBeyondFiles(published) || last.empty() || last == "." || last == "..")
+    if (leavesTheRootByItsText(published) || last.empty() || last == "." || last == "..")
         throw blockedOutside(indexEntry, name);
     const JudgedDirectory& directory = judged(destination.parent_path());
     if (!directory.inside || isKeptLink(destination, root))
         throw blockedOutside(indexEntry, name);
-    if (isOwnDocumentName(directory.isRoot ? narrowFromPath(last) : directory.topName))
+    const std::string topName = directory.isRoot ? narrowFromPath(last) : directory.topName;
+    if (isOwnDocumentName(topName))
         throw blockedName(indexEntry, ownModPakReason, name);
+    if (!judgedNames.insert(comparablePublishedName(name)).second)
+        throw blockedName(indexEntry, "listed twice", name);
+    if (directory.isRoot && isLocalConfigName(topName))
+        return std::nullopt;
     return destination;
 }
 
@@ -133,7 +154,7 @@ std::optional<fs::path> removablePlace(const std::string& name, const fs::path& 
         return std::nullopt;
     const fs::path published = pathFromPublishedName(name);
     fs::path path = installRoot / published;
-    if (reachesBeyondFiles(published) || !namesSomethingInside(path, installRoot) ||
+    if (leavesTheRootByItsText(published) || !namesSomethingInside(path, installRoot) ||
         isKeptLink(path, installRoot) || isProtectedFromRemoval(topNameBelow(path, installRoot)))
         return std::nullopt;
     return path;

@@ -16,7 +16,7 @@ namespace {
 
 bool namedAmong(const std::string& name, const std::vector<std::string>& names) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& other) {
-        return comparableName(other) == comparableName(name);
+        return comparablePublishedName(other) == comparablePublishedName(name);
     });
 }
 
@@ -70,7 +70,7 @@ std::vector<Removal> goneFrom(const fs::path& before, const fs::path& after) {
         if (fs::symlink_status(after / relative, unknown).type() != fs::file_type::not_found)
             continue;
         const bool directory = entry->is_directory() && !entry->is_symlink();
-        gone.push_back(Removal{0, comparableName(narrowFromPath(relative)), directory});
+        gone.push_back(Removal{0, comparablePublishedName(narrowFromPath(relative)), directory});
         if (directory)
             entry.disable_recursion_pending();
     }

@@ -185,7 +185,8 @@ private:
         if (std::optional<std::string> failure = notServed(name))
             return *failure;
         std::string text = "published file missing: " + narrowFromPath(file);
-        if (const std::optional<std::string> close = closeName(comparableName(name), unnamed())) {
+        if (const std::optional<std::string> close =
+                closeName(comparablePublishedName(name), unnamed())) {
             text += " (the folder holds " + *close + "; a slip in the name?)";
             suggested.insert(*close);
         }
@@ -202,9 +203,9 @@ private:
         named.insert(contentIndexName);
         named.insert(std::string(contentIndexName) + signatureSuffix);
         for (const std::string& name : updaterDocumentFiles(dir))
-            named.insert(comparableName(name));
+            named.insert(comparablePublishedName(name));
         for (const ModPakEntry& modPak : modPaks)
-            named.insert(comparableName(modPak.name));
+            named.insert(comparablePublishedName(modPak.name));
         return named;
     }
 
@@ -290,8 +291,8 @@ private:
         std::optional<std::int32_t> previous;
         for (const ModPakEntry& modPak : modPaks) {
             about = modPak.modPakNum;
-            const auto [first, isNew] =
-                seen.emplace(std::pair(modPak.modPakNum, comparableName(modPak.name)), modPak.name);
+            const auto [first, isNew] = seen.emplace(
+                std::pair(modPak.modPakNum, comparablePublishedName(modPak.name)), modPak.name);
             if (!isNew)
                 add("warning", modPak.name,
                     "listed twice as modpak " + std::to_string(modPak.modPakNum) +

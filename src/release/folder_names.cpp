@@ -61,10 +61,6 @@ std::optional<std::string> storedRatherThanUnpacked(const std::string& name) {
     return text;
 }
 
-std::string comparableName(const std::string& publishedName) {
-    return slashedName(pathFromPublishedName(publishedName).lexically_normal());
-}
-
 std::vector<std::string> filesNotNamed(const fs::path& folder, const std::set<std::string>& named) {
     std::vector<std::string> unnamed;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {

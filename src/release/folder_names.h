@@ -19,10 +19,6 @@ std::optional<std::string> storedRatherThanUnpacked(const std::string& name);
 // The path's text with "/" between its components on every system.
 std::string slashedName(const fs::path& path);
 
-// The published name's form for comparing names: "/" between components, "." and ".."
-// resolved as the path reads.
-std::string comparableName(const std::string& publishedName);
-
 // The files under the folder, in comparable form, that are not in `named`, sorted.
 std::vector<std::string> filesNotNamed(const fs::path& folder, const std::set<std::string>& named);
 

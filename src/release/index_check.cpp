@@ -8,6 +8,7 @@
 #include "extract.h"
 
 #include <map>
+#include <set>
 
 namespace zorva {
 namespace {
@@ -76,7 +77,8 @@ private:
         std::map<std::string, std::string> firstSpelling;
         const std::string* previous = nullptr;
         for (const IndexedFile& file : stated) {
-            const auto [first, isNew] = firstSpelling.emplace(comparableName(file.path), file.path);
+            const auto [first, isNew] =
+                firstSpelling.emplace(comparablePublishedName(file.path), file.path);
             if (const std::optional<std::string> why = refusal(file.path, root.path()))
                 add("error", file.path + ": " + *why + ": clients refuse the whole index");
             else if (!isNew)

@@ -5,6 +5,8 @@
 #include "release_files.h"
 #include "statements.h"
 
+#include "extract.h"
+
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -25,7 +27,7 @@ bool holds(const RemoteModList& list, const ModPakEntry& entry) {
 
 bool offersName(const RemoteModList& list, const std::string& name) {
     return std::any_of(list.begin(), list.end(), [&](const ModPakEntry& entry) {
-        return comparableName(entry.name) == comparableName(name);
+        return comparablePublishedName(entry.name) == comparablePublishedName(name);
     });
 }
 
@@ -192,7 +194,7 @@ private:
     static std::string removalOf(const std::string& path, const FileManifest& fileList,
                                  const FileManifest& previousList) {
         for (const FileEntry& entry : fileList) {
-            const std::string removed = comparableName(entry.name);
+            const std::string removed = comparablePublishedName(entry.name);
             if (!hasFileEntry(previousList, entry) &&
                 (path == removed || (entry.isDirectory && path.rfind(removed + "/", 0) == 0)))
                 return entry.name + (entry.isDirectory ? "/" : "");

@@ -181,12 +181,6 @@ private:
     std::exception_ptr failure;
 };
 
-bool isLocalConfigPath(const std::string& path) {
-    const fs::path relative = pathFromPublishedName(path).lexically_normal();
-    return std::distance(relative.begin(), relative.end()) == 1 &&
-           isLocalConfigName(narrowFromPath(relative));
-}
-
 } // namespace
 
 std::set<std::int32_t> appliedModPakNumbers(const LocalModState& localMods,
@@ -200,15 +194,11 @@ std::set<std::int32_t> appliedModPakNumbers(const LocalModState& localMods,
 }
 
 std::optional<fs::path> IndexedPlaces::placeOf(const std::string& path) {
-    fs::path place;
     try {
-        place = judge.destinationOf(path);
+        return judge.destinationOf(path);
     } catch (const Failure& failure) {
         throw Failure(std::string("The check could not be made: ") + failure.what());
     }
-    if (isLocalConfigPath(path))
-        return std::nullopt;
-    return place;
 }
 
 CheckResult checkInstallation(const fs::path& installRoot, const ContentIndex& index,

@@ -18,10 +18,8 @@ bool isArchiveName(const std::string& name) {
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Whether two published names land on the same place below a root.
 bool sameName(const std::string& first, const std::string& second) {
-    return pathFromPublishedName(first).lexically_normal() ==
-           pathFromPublishedName(second).lexically_normal();
+    return comparablePublishedName(first) == comparablePublishedName(second);
 }
 
 bool matchesIndex(const fs::path& candidate, const IndexedFile& file) {
@@ -65,15 +63,24 @@ std::optional<std::string> clearPlace(const fs::path& place) {
     return std::nullopt;
 }
 
-// Moves the checked file over its place; the reason when it cannot.
-std::optional<std::string> placeFile(const fs::path& checked, const IndexedFile& file,
-                                     const fs::path& installRoot) {
-    fs::path place;
+// Where a file goes, judged again on the disk as the repair finds it, or why it may not go.
+struct Placement {
+    std::optional<fs::path> place;
+    std::string refusal;
+};
+
+Placement placementOf(const IndexedFile& file, const fs::path& installRoot) {
     try {
-        place = indexedFileDestination(file.path, installRoot);
+        if (std::optional<fs::path> place = indexedFileDestination(file.path, installRoot))
+            return {std::move(place), {}};
+        return {std::nullopt, "it is the updater's configuration, which a repair never changes"};
     } catch (const Failure& failure) {
-        return failure.what();
+        return {std::nullopt, failure.what()};
     }
+}
+
+// Moves the checked file over its place; the reason when it cannot.
+std::optional<std::string> placeFile(const fs::path& checked, const fs::path& place) {
     if (std::optional<std::string> reason = clearPlace(place))
         return reason;
     std::error_code error;
@@ -157,11 +164,16 @@ private:
                             " does not hold it as the release's index states");
             return;
         }
-        if (std::optional<std::string> reason = placeFile(candidate->second, file, installRoot)) {
+        const Placement placement = placementOf(file, installRoot);
+        if (!placement.place) {
+            leave(file, placement.refusal);
+            return;
+        }
+        if (std::optional<std::string> reason = placeFile(candidate->second, *placement.place)) {
             leave(file, *reason);
             return;
         }
-        placed.push_back(indexedFileDestination(file.path, installRoot));
+        placed.push_back(*placement.place);
         outcome.repaired.push_back(file);
         report(repairedText(file));
     }

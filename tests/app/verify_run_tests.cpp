@@ -33,16 +33,27 @@ const std::vector<ReleasedFile> installedFiles = {
 const char* const signedDocuments[] = {"zorvaconfigremote.json", "zorvafile.json",
                                        "zorvamodremote1.json", "zorvacontent.json"};
 
+using PackedFiles = std::vector<std::pair<std::string, std::string>>;
+
+const PackedFiles baseFiles = {{"maps/harbour.map", "harbour, from the base"},
+                               {"maps/city.map", "city, first version"},
+                               {"maps/old.map", "old map"},
+                               {"readme.txt", "read me first"}};
+
+ContentIndex installedIndex() {
+    ContentIndex index;
+    for (const ReleasedFile& file : installedFiles)
+        index.push_back(file.indexed());
+    return index;
+}
+
 class VerifyRun : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
         writeFile(installRoot / "zorvaconfig.json",
                   R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
         fs::copy_file(key.publicKeyFile(), installRoot / "zorvakey.pub");
-        publishArchive("base.7z", {{"maps/harbour.map", "harbour, from the base"},
-                                   {"maps/city.map", "city, first version"},
-                                   {"maps/old.map", "old map"},
-                                   {"readme.txt", "read me first"}});
+        publishArchive("base.7z", baseFiles);
         publishArchive("maps.7z", {{"maps/city.map", "city, as modpak 2 replaced it"},
                                    {"bin/tool.dat", std::string(300000, 't')}});
         publish("notes.txt", "release notes");
@@ -55,18 +66,32 @@ protected:
         requestsBefore = server.requests().size();
     }
 
-    // The manifests and the index of the installed files, each signed with serial 5.
-    void publishRelease() const {
+    // Under Wine a host's link back to the folder is a folder like any other, which a walk of
+    // the tree would enter for ever: the host removes the tree, the link itself.
+    void TearDown() override { removeHostTree(installRoot); }
+
+    // The manifests and the index of the installed files (or the one given), each signed with
+    // serial 5.
+    void publishRelease(const ContentIndex& index = installedIndex()) const {
         publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
         publish("zorvafile.json", R"([{"modPakNum":2,"name":"maps/old.map","isDirectory":false}])");
         publish("zorvamodremote1.json", "[" + modPakEntry(1, "base.7z") + "," +
                                             modPakEntry(2, "maps.7z") + "," +
                                             modPakEntry(3, "notes.txt") + "]");
-        ContentIndex index;
-        for (const ReleasedFile& file : installedFiles)
-            index.push_back(file.indexed());
         publishIndex(index);
         signRelease("serial=5");
+    }
+
+    // The release with base.7z holding the file too, and the index listing it at `path`.
+    void publishBaseHolding(const std::string& name, const std::string& bytes,
+                            const std::string& path) const {
+        fs::remove(releaseDir / "base.7z");
+        PackedFiles files = baseFiles;
+        files.emplace_back(name, bytes);
+        publishArchive("base.7z", files);
+        ContentIndex index = installedIndex();
+        index.push_back({path, 1, bytes.size(), sha256OfBytes(bytes)});
+        publishRelease(index);
     }
 
     std::string modPakEntry(int number, const std::string& name) const {
@@ -362,7 +387,40 @@ TEST_F(VerifyRun, RefusesAnIndexThatCannotBeTrusted) {
          },
          "The check could not be made: Blocked content index entry outside installation root: "
          "../outside.txt"},
+        // The modpak holds what the paths name, so that a repair would have a file to put there.
+        {"climbing out of a folder not made yet into a folder on another disk",
+         [this] {
+             publishBaseHolding("out/escaped.txt", "escaped", "nonexist/../out/escaped.txt");
+         },
+         "The check could not be made: Blocked content index entry outside installation root: "
+         "nonexist/../out/escaped.txt"},
+        {"climbing out of a folder not made yet into a link back to the root",
+         [this] {
+             publishBaseHolding("self/zorvamodlocal.json", "[]",
+                                "nonexist/../self/zorvamodlocal.json");
+         },
+         "The check could not be made: Blocked content index entry that would replace one of the "
+         "updater's own files: nonexist/../self/zorvamodlocal.json"},
+        {"naming a place inside the installation from the root of the disk",
+         [this] {
+             publishRelease(
+                 {{(installRoot / "readme.txt").string(), 1, 13, sha256OfBytes("read me first")}});
+         },
+         "The check could not be made: Blocked content index entry outside installation root: " +
+             (installRoot / "readme.txt").string()},
+        {"listing a file twice",
+         [this] {
+             ContentIndex index = installedIndex();
+             index.push_back(index[1]);
+             publishRelease(index);
+         },
+         "The check could not be made: Blocked content index entry listed twice: readme.txt"},
     };
+    // The player's links: a folder on another disk, and one back to the game's own folder.
+    const fs::path elsewhere = scratch / "elsewhere";
+    writeFile(elsewhere / "canary.txt", "the player's other disk");
+    makeHostSymbolicLink(elsewhere, installRoot / "out");
+    makeHostSymbolicLink(".", installRoot / "self");
     writeFile(scratch / "outside.txt", "not the game's");
     writeFile(installRoot / "readme.txt", "damaged");
     for (const Refusal& refusal : refusals) {
@@ -376,9 +434,102 @@ TEST_F(VerifyRun, RefusesAnIndexThatCannotBeTrusted) {
             EXPECT_TRUE(modPaksRequestedSince().empty());
             EXPECT_EQ(readFile(installRoot / "readme.txt"), "damaged");
             EXPECT_EQ(readFile(scratch / "outside.txt"), "not the game's");
+            EXPECT_EQ(readFile(elsewhere / "canary.txt"), "the player's other disk");
+            EXPECT_FALSE(fs::exists(elsewhere / "escaped.txt"));
             expectNothingOfItsOwnLeft();
         }
         publishRelease();
+    }
+}
+
+// The bytes a whole body took and the seconds it took them in, as the server saw it.
+std::pair<double, double> bodyPace(const std::vector<std::string>& bodies,
+                                   const std::string& name) {
+    for (auto body = bodies.rbegin(); body != bodies.rend(); ++body) {
+        if (body->rfind("GET /" + name + " ", 0) != 0)
+            continue;
+        const std::size_t bytesAt = body->find('\t') + 1;
+        const std::size_t secondsAt = body->find('\t', bytesAt) + 1;
+        return {std::stod(body->substr(bytesAt, secondsAt - bytesAt - 1)),
+                std::stod(body->substr(secondsAt))};
+    }
+    return {0, 0};
+}
+
+// A repair downloads whole modpaks, held to the cap an update takes: the command line's over
+// zorvaconfig.json's. The body is more than twice what the sockets' buffers take ahead of the
+// client, so the pace the server sees is the client's; uncapped, a loopback body goes at
+// hundreds of megabytes a second.
+TEST_F(VerifyRun, ARepairTakesTheRateCapOfAnUpdate) {
+    std::string bytes(24 * 1000 * 1000, '\0');
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+        bytes[at] = static_cast<char>((at * 7 + at / 4099) % 251);
+    const double cap = 8.0 * 1024 * 1024;
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+        std::string configured; // added to zorvaconfig.json
+    } rows[] = {
+        {"in zorvaconfig.json", {}, R"(,"limitRate":"8M")"},
+        {"in both, the command line's", {"--limit-rate", "8M"}, R"(,"limitRate":"1G")"},
+    };
+    int row = 0;
+    for (const auto& [what, options, configured] : rows) {
+        SCOPED_TRACE(what);
+        // A modpak of the row's own, applied and then lost.
+        const std::string name = "big" + std::to_string(row++) + ".bin";
+        publish(name, bytes);
+        publish("zorvamodremote1.json",
+                "[" + modPakEntry(1, "base.7z") + "," + modPakEntry(2, "maps.7z") + "," +
+                    modPakEntry(3, "notes.txt") + "," + modPakEntry(4, name) + "]");
+        ContentIndex index = installedIndex();
+        index.push_back({name, 4, bytes.size(), sha256OfBytes(bytes)});
+        publishIndex(index);
+        signRelease("serial=5");
+        writeFile(installRoot / "zorvamodlocal.json", record.substr(0, record.rfind(']')) +
+                                                          R"(,{"modPakNum":4,"name":")" + name +
+                                                          R"("}])");
+        writeFile(installRoot / "zorvaconfig.json", R"({"zorvaVersion":3,"url":")" + server.url() +
+                                                        R"(","os":"linux")" + configured + "}");
+        std::vector<std::string> arguments{"--repair"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+
+        const ProgramResult repaired = run(arguments);
+        EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
+        EXPECT_TRUE(readFile(installRoot / name) == bytes);
+        const auto [sent, seconds] = bodyPace(server.bodies(), name);
+        EXPECT_EQ(sent, static_cast<double>(bytes.size()));
+        EXPECT_LT(sent, 4 * cap * seconds) << seconds << " seconds";
+    }
+}
+
+TEST_F(VerifyRun, AConfiguredCapThatIsNotARateStopsTheCheckBeforeAnyRequest) {
+    const std::string configured =
+        R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux","limitRate":"fast"})";
+    writeFile(installRoot / "zorvaconfig.json", configured);
+    for (const char* option : {"--verify", "--repair"}) {
+        const ProgramResult run = this->run({option});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(linesOf(run.out).back(), "Invalid limitRate in zorvaconfig.json: fast (bytes per "
+                                           "second, at least 2K, as in 500K or 2M)");
+        EXPECT_TRUE(requestedSince().empty());
+        EXPECT_EQ(readFile(installRoot / "zorvaconfig.json"), configured);
+    }
+}
+
+// zorvaconfig.json is the updater's to rewrite: never checked nor put back, however the index
+// reaches it.
+TEST_F(VerifyRun, NeverChecksOrRepairsTheConfigurationThroughALinkEither) {
+    makeHostSymbolicLink(".", installRoot / "self");
+    for (const char* path : {"zorvaconfig.json", "self/zorvaconfig.json"}) {
+        SCOPED_TRACE(path);
+        publishBaseHolding(path, R"({"zorvaVersion":3,"url":"elsewhere","os":"linux"})", path);
+        for (const char* option : {"--verify", "--repair"}) {
+            const ProgramResult run = this->run({option});
+            EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+            EXPECT_EQ(linesOf(run.out).back().rfind("Checked 5 files, ", 0), 0U) << run.out;
+            expectNothingOfItsOwnLeft();
+        }
     }
 }
 

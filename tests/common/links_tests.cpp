@@ -61,6 +61,18 @@ TEST(Links, MissingPartsAreKeptAsWritten) {
               resolvedPath(layout.root) / "missing" / "b");
 }
 
+// Writing there makes the missing folder, and ".." leads back out of it: the link beside it is
+// followed where it stands, not passed over with the missing part's letters.
+TEST(Links, AFolderNotMadeYetIsClimbedOutOfIntoWhatStandsBesideIt) {
+    const LinkLayout layout;
+    makeHostSymbolicLink(layout.outside, layout.root / "toOutside");
+    const fs::path temp = resolvedPath(layout.temp.path());
+    EXPECT_EQ(resolvedPath(layout.root / "missing" / ".." / "toOutside" / "x"),
+              temp / "outside" / "x");
+    EXPECT_EQ(resolvedPath(layout.root / "missing" / ".." / "folder" / "x"),
+              temp / "root" / "folder" / "x");
+}
+
 TEST(Links, RemovingATreeNeverFollowsALink) {
     for (const char* linked : {"outside", "outside/canary.txt"}) {
         SCOPED_TRACE(linked);

@@ -48,6 +48,9 @@ TEST_F(ContainmentTest, JudgesTheDirectoryThatReceivesTheTarget) {
         {"/etc/passwd", false},
         {root / "out/a.txt", false},
         {root / "out/../a.txt", false},
+        // A folder not made yet is climbed out of into what stands beside it.
+        {root / "missing/../in/a.txt", true},
+        {root / "missing/../out/a.txt", false},
     };
     for (const auto& test : cases)
         EXPECT_EQ(landsInside(test.target, root), test.inside) << test.target;

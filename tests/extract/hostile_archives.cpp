@@ -64,6 +64,10 @@ std::vector<Case> linksLeadingOutside() {
          [](const Layout&) { return Items{fileItem("out/canary.txt", "evil")}; },
          [](const Layout& l) { return blocked(l.at("out/canary.txt")); },
          [](const Layout& l) { fs::create_directory_symlink(l.parent, l.destination / "out"); }},
+        {"entry climbing out of a folder not made yet to a link on disk that leads outside",
+         [](const Layout&) { return Items{fileItem("nonexist/../out/canary.txt", "evil")}; },
+         [](const Layout& l) { return blocked(l.at("nonexist/../out/canary.txt")); },
+         [](const Layout& l) { fs::create_directory_symlink(l.parent, l.destination / "out"); }},
         {"entry beneath a link from the same archive that leads outside",
          [](const Layout&) {
              return Items{linkItem("out", ".."), fileItem("out/canary.txt", "evil")};

@@ -204,6 +204,14 @@ TEST(CheckInstallation, AppliedModPaksAreThoseRecordedAsPublished) {
     EXPECT_TRUE(appliedModPakNumbers({}, remote).empty());
 }
 
+// Stands for the installation root in a case's path, which each case makes anew.
+const std::string rootMark = "<root>";
+
+std::string withRootAt(std::string text, const fs::path& root) {
+    const std::size_t at = text.find(rootMark);
+    return at == std::string::npos ? text : text.replace(at, rootMark.size(), root.string());
+}
+
 TEST(CheckInstallation, RefusesAnIndexNamingAPlaceOutsideBeforeReadingAnything) {
     struct Case {
         std::string path;
@@ -213,6 +221,8 @@ TEST(CheckInstallation, RefusesAnIndexNamingAPlaceOutsideBeforeReadingAnything) 
                                 "outside installation root: ";
     const std::string own = "The check could not be made: Blocked content index entry that "
                             "would replace one of the updater's own files: ";
+    const std::string twice =
+        "The check could not be made: Blocked content index entry listed twice: ";
     const std::vector<Case> cases = {
         {"../outside.txt", outside + "../outside.txt"},
         {"maps/../../outside.txt", outside + "maps/../../outside.txt"},
@@ -226,11 +236,29 @@ TEST(CheckInstallation, RefusesAnIndexNamingAPlaceOutsideBeforeReadingAnything) 
                        "character in its name: a\\u0001z.txt"},
         {"maps/../inside.txt", ""},
         {"zorvaconfig.json", ""},
+        // Through the links a player may keep: a folder on another disk, one to a folder of
+        // the game, one back to the root. A folder not made yet is climbed out of as the
+        // system climbs out of it once it is made.
+        {"out/escaped.txt", outside + "out/escaped.txt"},
+        {"nonexist/../out/escaped.txt", outside + "nonexist/../out/escaped.txt"},
+        {"nonexist/../in/inside.txt", ""},
+        {"nonexist/../self/zorvamodlocal.json", own + "nonexist/../self/zorvamodlocal.json"},
+        {"nonexist/../self/inside.txt", ""},
+        // The index's paths are relative, even one that names a place inside the root.
+        {rootMark + "/inside.txt", outside + rootMark + "/inside.txt"},
+        {"readme.txt", twice + "readme.txt"},
+        {"maps\\dock.map", twice + "maps\\dock.map"},
+        {"./empty.cfg", twice + "./empty.cfg"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.path);
         Installation installation;
-        installation.index.push_back({test.path, 1, 3, std::string(64, '0')});
+        fs::create_directories(installation.temp / "outside");
+        makeHostSymbolicLink(installation.temp / "outside", installation.root / "out");
+        makeHostSymbolicLink("maps", installation.root / "in");
+        makeHostSymbolicLink(".", installation.root / "self");
+        const std::string path = withRootAt(test.path, installation.root);
+        installation.index.push_back({path, 1, 3, std::string(64, '0')});
         bool told = false;
         const std::string failure = failureText([&] {
             (void)checkInstallation(installation.root, installation.index, {1, 2},
@@ -240,7 +268,7 @@ TEST(CheckInstallation, RefusesAnIndexNamingAPlaceOutsideBeforeReadingAnything) 
             EXPECT_EQ(failure, "(no failure)");
             continue;
         }
-        EXPECT_EQ(failure, test.refusal);
+        EXPECT_EQ(failure, withRootAt(test.refusal, installation.root));
         EXPECT_FALSE(told);
     }
 }
@@ -270,13 +298,20 @@ TEST(CheckInstallation, RefusesAnIndexThatReachesTheUpdatersFilesThroughALink) {
 }
 
 TEST(CheckInstallation, ConfigurationTheUpdaterRewritesIsPassedOver) {
-    const Installation installation;
-    writeFile(installation.root / "zorvaconfig.json", "stamped by the updater");
-    ContentIndex index = installation.index;
-    index.push_back({"zorvaconfig.json", 1, 9, sha256OfBytes("published")});
-    const CheckResult result = checkInstallation(installation.root, index, {1, 2});
-    EXPECT_TRUE(result.findings.empty());
-    EXPECT_EQ(result.totals.files, releasedFiles.size());
+    // However the path reaches it: through a link back to the root too.
+    for (const char* path : {"zorvaconfig.json", "self/zorvaconfig.json",
+                             "nonexist/../self/zorvaconfig.json", "maps/back/zorvaconfig.json"}) {
+        SCOPED_TRACE(path);
+        const Installation installation;
+        writeFile(installation.root / "zorvaconfig.json", "stamped by the updater");
+        makeHostSymbolicLink(".", installation.root / "self");
+        makeHostSymbolicLink(installation.root, installation.root / "maps" / "back");
+        ContentIndex index = installation.index;
+        index.push_back({path, 1, 9, sha256OfBytes("published")});
+        const CheckResult result = checkInstallation(installation.root, index, {1, 2});
+        EXPECT_TRUE(result.findings.empty());
+        EXPECT_EQ(result.totals.files, releasedFiles.size());
+    }
 }
 
 } // namespace

@@ -11,8 +11,10 @@ namespace zorva {
 // cannot tell about is not a link.
 bool isLink(const fs::path& path);
 
-// The path as the system would reach it: every link on the way that exists followed, the
-// rest taken as written (lexically normal). Throws the "weakly_canonical" file-system
+// The path as the system reaches it when the updater writes there, name by name: every link on
+// the way followed from the folder that holds it, a name that does not exist yet taken for the
+// directory that writing makes there, ".." taken where the system takes it (after the link
+// before it on POSIX, by its text on Windows). Throws the "weakly_canonical" file-system
 // failure when that cannot be decided.
 fs::path resolvedPath(const fs::path& path);
 

@@ -90,9 +90,17 @@ void judgeFileListNameText(const std::string& name, const fs::path& root);
 // root: <name>", or the conversion and "weakly_canonical" failures.
 fs::path modPakDestination(const std::string& name, const fs::path& installRoot);
 
-// Where a file the content index names lies, judged as a modpak's name is. Throws as
-// modPakDestination, with "content index entry" in place of "modpak".
-fs::path indexedFileDestination(const std::string& name, const fs::path& installRoot);
+// Where a file the content index names lies, judged as a modpak's name is; nothing for
+// zorvaconfig.json, which the updater rewrites itself, however the name reaches it (through a
+// link back to the root too). Throws as modPakDestination, with "content index entry" in place
+// of "modpak".
+std::optional<fs::path> indexedFileDestination(const std::string& name,
+                                               const fs::path& installRoot);
+
+// The published name's form for telling whether two names are one: '/' between names, "." and
+// ".." taken as the name reads. A list names each place once in this form: two entries of the
+// same form are one file listed twice.
+std::string comparablePublishedName(const std::string& name);
 
 // Judges the names of an index one after the other as indexedFileDestination does, each
 // directory on their way resolved once for all of them: an index lists thousands of files in
@@ -100,8 +108,9 @@ fs::path indexedFileDestination(const std::string& name, const fs::path& install
 class IndexedFileJudge {
 public:
     explicit IndexedFileJudge(fs::path installRoot);
-    // Throws as indexedFileDestination.
-    fs::path destinationOf(const std::string& name);
+    // Throws as indexedFileDestination, and "Blocked content index entry listed twice: <name>"
+    // for a name of the same comparablePublishedName as one judged before.
+    std::optional<fs::path> destinationOf(const std::string& name);
 
 private:
     struct JudgedDirectory {
@@ -113,6 +122,7 @@ private:
 
     fs::path root;
     std::unordered_map<fs::path::string_type, JudgedDirectory> directories;
+    std::set<std::string> judgedNames; // comparable forms
 };
 
 // What a file-list entry removes, judged on the disk as it is now; nothing when it may not

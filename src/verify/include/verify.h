@@ -59,10 +59,11 @@ using CheckProgress = std::function<void(std::uint64_t done, std::uint64_t total
 class IndexedPlaces {
 public:
     explicit IndexedPlaces(const fs::path& installRoot) : judge(installRoot) {}
-    // Nothing for zorvaconfig.json, which the updater rewrites itself on every run. Throws
-    // "The check could not be made: " followed by indexedFileDestination's failure, for a
-    // path outside the root (through a link on the way included), at the root itself, among
-    // the updater's own files, or with a control character.
+    // Nothing for zorvaconfig.json, which the updater rewrites itself on every run, however
+    // the path reaches it. Throws "The check could not be made: " followed by
+    // IndexedFileJudge's failure, for a path outside the root (through a link on the way
+    // included) or absolute, at the root itself, among the updater's own files, with a control
+    // character, or naming a file an earlier path of the index named.
     std::optional<fs::path> placeOf(const std::string& path);
 
 private:
