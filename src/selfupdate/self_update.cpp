@@ -43,7 +43,8 @@ Failure failedCheck(const UpdaterProgram& program, const std::string& how) {
 std::string lastSystemText() { return std::generic_category().message(errno); }
 
 // Copies the bytes of `in` to `out`, each once, and tells whether they are the program as
-// published: what is run and installed is what is checked here.
+// published: what is run and installed is what is checked here. No more than the stated size
+// is ever written.
 bool copyAsPublished(std::FILE* in, std::FILE* out, const UpdaterProgram& program,
                      const fs::path& installed) {
     Sha256 digest;
@@ -51,6 +52,8 @@ bool copyAsPublished(std::FILE* in, std::FILE* out, const UpdaterProgram& progra
     std::array<char, std::size_t{64} * 1024> buffer{};
     std::size_t count = 0;
     while ((count = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+        if (count > program.size - size)
+            return false;
         if (std::fwrite(buffer.data(), 1, count, out) != count)
             throw folderFailure(installed, lastSystemText(), program.name);
         digest.add(buffer.data(), count);
