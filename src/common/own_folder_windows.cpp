@@ -1,9 +1,9 @@
 // Windows: a folder is judged by the handle it opens as, reparse points not followed, and must
-// be owned by the user of the process's token: another user who made the folder first owns
-// it. Who else may write in a folder the user made is what the installation's inherited
-// access list says, as for every file of the installation, so it is left as it is: whoever
-// may change the folder's files may change the game's own just as well. Files are created
-// only where nothing stands.
+// be owned by the user of the process's token (or the owner the token gives what it makes):
+// another user who made the folder first owns it. Who else may write in a folder the user made is
+// what the installation's inherited access list says, as for every file of the installation, so it
+// is left as it is: whoever may change the folder's files may change the game's own just as well.
+// Files are created only where nothing stands.
 #include "closed_folder.h"
 #include "links.h"
 #include "own_folder.h"
@@ -24,18 +24,30 @@ struct LocalFreeing {
     void operator()(void* memory) const { (void)LocalFree(memory); }
 };
 
-// The TOKEN_USER of the running process; empty when the system does not tell.
-std::vector<BYTE> runningUser() {
+// What the running process's token says of the kind asked; empty when the system does not
+// tell.
+std::vector<BYTE> tokenInformation(TOKEN_INFORMATION_CLASS kind) {
     HANDLE opened = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
         return {};
     const HandleOwner token(opened);
     DWORD size = 0;
-    (void)GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
+    (void)GetTokenInformation(token.get(), kind, nullptr, 0, &size);
+    std::vector<BYTE> information(size);
+    if (size == 0 || !GetTokenInformation(token.get(), kind, information.data(), size, &size))
         return {};
-    return user;
+    return information;
+}
+
+// The user, or the owner the token gives what it makes: an administrator's elevated run makes
+// its folders the administrators' group's. No one else can give a folder either owner.
+bool isTheRunningUser(PSID owner) {
+    std::vector<BYTE> user = tokenInformation(TokenUser);
+    std::vector<BYTE> defaultOwner = tokenInformation(TokenOwner);
+    return (!user.empty() &&
+            EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0) ||
+           (!defaultOwner.empty() &&
+            EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(defaultOwner.data())->Owner) != 0);
 }
 
 HandleOwner openFolderItself(const fs::path& folder) {
@@ -53,15 +65,13 @@ bool isFolderItself(HANDLE folder) {
 }
 
 bool isOwnedByTheUser(HANDLE folder) {
-    std::vector<BYTE> user = runningUser();
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR described = nullptr;
-    if (user.empty() || GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                        nullptr, nullptr, nullptr, &described) != ERROR_SUCCESS)
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &described) != ERROR_SUCCESS)
         return false;
     const std::unique_ptr<void, LocalFreeing> description(described);
-    return owner != nullptr &&
-           EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) != 0;
+    return owner != nullptr && isTheRunningUser(owner);
 }
 
 } // namespace
