@@ -93,23 +93,24 @@ fs::path indexedFileDestination(const std::string& name, const fs::path& install
     return writtenFileDestination(indexEntry, name, installRoot);
 }
 
-IndexedFileJudge::IndexedFileJudge(fs::path installRoot) : root(std::move(installRoot)) {}
+IndexedFileJudge::IndexedFileJudge(fs::path installRoot, std::string entryName)
+    : root(std::move(installRoot)), what(std::move(entryName)) {}
 
 // What writtenFileDestination judges of the name's directory is the same for every name in it;
 // the rest is judged name by name.
 fs::path IndexedFileJudge::destinationOf(const std::string& name) {
     if (hasControlCharacter(name))
-        throw blockedName(indexEntry, controlCharacterReason, name);
+        throw blockedName(what, controlCharacterReason, name);
     const fs::path published = pathFromPublishedName(name);
     fs::path destination = root / published;
     const fs::path last = destination.filename();
     if (reachesBeyondFiles(published) || last.empty() || last == "." || last == "..")
-        throw blockedOutside(indexEntry, name);
+        throw blockedOutside(what, name);
     const JudgedDirectory& directory = judged(destination.parent_path());
     if (!directory.inside || isKeptLink(destination, root))
-        throw blockedOutside(indexEntry, name);
+        throw blockedOutside(what, name);
     if (isOwnDocumentName(directory.isRoot ? narrowFromPath(last) : directory.topName))
-        throw blockedName(indexEntry, ownModPakReason, name);
+        throw blockedName(what, ownModPakReason, name);
     return destination;
 }
 

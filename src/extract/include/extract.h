@@ -96,10 +96,12 @@ fs::path indexedFileDestination(const std::string& name, const fs::path& install
 
 // Judges the names of an index one after the other as indexedFileDestination does, each
 // directory on their way resolved once for all of them: an index lists thousands of files in
-// a few folders. The disk must not change between the judgements.
+// a few folders. The disk must not change between the judgements. Another list of the files a
+// release writes is judged the same, its refusals naming its entries as `entryName` ("delta list
+// entry").
 class IndexedFileJudge {
 public:
-    explicit IndexedFileJudge(fs::path installRoot);
+    explicit IndexedFileJudge(fs::path installRoot, std::string entryName = "content index entry");
     // Throws as indexedFileDestination.
     fs::path destinationOf(const std::string& name);
 
@@ -112,6 +114,7 @@ private:
     const JudgedDirectory& judged(const fs::path& directory);
 
     fs::path root;
+    std::string what;
     std::unordered_map<fs::path::string_type, JudgedDirectory> directories;
 };
 
