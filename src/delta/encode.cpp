@@ -16,10 +16,10 @@
 namespace zorva {
 namespace {
 
-// Level 9: beside the library's command-line patch-from on a synthetic game file, lower levels
-// give patches a few percent larger for less than half the time, and higher levels a
-// percent smaller for four times the time and more; a release is made once and fetched by
-// every player.
+// Level 9. On a synthetic 64 MiB game file, beside the library's command-line patch-from: level
+// 3 gives a patch 1.4 % larger in a third of the time, level 12 one 0.7 % smaller in nearly four
+// times the time, level 15 one no smaller than 12's in fifty times. A release is made once and
+// fetched by every player.
 constexpr int compressionLevel = 9;
 
 // How far around the segment's proportional place in the base its range reaches: inserts and

@@ -117,7 +117,7 @@ public:
         : row(rebuilt), base(baseFile), input(pack, rebuilt), output(result),
           context(ZSTD_createDCtx()), outBuffer(ZSTD_DStreamOutSize()) {
         if (!context)
-            throw damaged(row, "out of memory");
+            throw Failure("Unable to rebuild " + row.path + ": out of memory");
     }
 
     RebuildUse run() {
@@ -154,33 +154,31 @@ private:
             throw damaged(row, "cut short");
         const std::optional<BaseRange> range = readSegmentHeader(input.data());
         if (!range)
-            throw damaged(row, "segment " + std::to_string(segment) + " does not begin as one");
+            throw segmentDamaged(segment, "does not begin as one");
         input.consume(segmentHeaderSize);
         const std::uint64_t baseSize = base ? base->size() : 0;
         if (range->length > baseSize || range->offset > baseSize - range->length)
-            throw damaged(row, "segment " + std::to_string(segment) +
-                                   " refers to bytes outside its base");
+            throw segmentDamaged(segment, "refers to bytes outside its base");
         return *range;
     }
 
     // The size the segment's frame states, judged before any of it is decoded.
     std::uint64_t statedSize(std::size_t segment) {
-        const std::string which = "segment " + std::to_string(segment);
         const std::size_t available = input.ready(frameHeaderLimit);
         if (available < 4)
             throw damaged(row, "cut short");
         if (readLittleEndian32(input.data()) != ZSTD_MAGICNUMBER)
-            throw damaged(row, which + " holds no frame");
+            throw segmentDamaged(segment, "holds no frame");
         const unsigned long long size = ZSTD_getFrameContentSize(input.data(), available);
         if (size == ZSTD_CONTENTSIZE_ERROR)
-            throw damaged(row,
-                          available < frameHeaderLimit ? "cut short" : which + " holds no frame");
+            throw available < frameHeaderLimit ? damaged(row, "cut short")
+                                               : segmentDamaged(segment, "holds no frame");
         if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == 0 || size > deltaSegmentSize)
-            throw damaged(row, which + " does not state a size of 1 to " +
-                                   groupedThousands(deltaSegmentSize) + " bytes");
+            throw segmentDamaged(segment, "does not state a size of 1 to " +
+                                              groupedThousands(deltaSegmentSize) + " bytes");
         if (size > row.result.size - written)
-            throw damaged(row, which + " would give more than the stated " +
-                                   groupedThousands(row.result.size) + " bytes");
+            throw segmentDamaged(segment, "would give more than the stated " +
+                                              groupedThousands(row.result.size) + " bytes");
         return size;
     }
 
@@ -195,8 +193,7 @@ private:
                 throw frameFailure(segment, left);
             input.consume(in.pos);
             if (out.pos > limit - written)
-                throw damaged(row, "segment " + std::to_string(segment) +
-                                       " gives more bytes than it states");
+                throw segmentDamaged(segment, "gives more bytes than it states");
             output.write(outBuffer.data(), out.pos);
             written += out.pos;
             if (left != 0 && out.pos < out.size && input.exhausted())
@@ -204,12 +201,17 @@ private:
         }
     }
 
+    // The decoder refuses a frame whose window is over the cap as it would allocate it.
     Failure frameFailure(std::size_t segment, std::size_t result) const {
-        const std::string which = "segment " + std::to_string(segment);
         if (ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge)
-            return damaged(row,
-                           which + " asks for a larger window than its range and its size need");
-        return damaged(row, which + ": " + ZSTD_getErrorName(result));
+            return segmentDamaged(segment,
+                                  "asks for a larger window than its range and its size need");
+        return damaged(row,
+                       "segment " + std::to_string(segment) + ": " + ZSTD_getErrorName(result));
+    }
+
+    Failure segmentDamaged(std::size_t segment, const std::string& what) const {
+        return damaged(row, "segment " + std::to_string(segment) + " " + what);
     }
 
     const DeltaRow& row;

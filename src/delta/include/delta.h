@@ -128,13 +128,14 @@ struct RebuildUse {
 // left at `result`, when: the base has another size than the row states ("Delta base of
 // <path> has <n> bytes, not its stated <m>"); the row's bytes are damaged ("Damaged delta of
 // <path>: <what>": cut short, not a run of segments, a range outside the base, a segment
-// that states no size or more than deltaSegmentSize, one that asks for a larger window than
-// its range and its size need, one that gives more bytes than it states, or segments that
-// would give more or fewer bytes than the row states: nothing past the stated size is ever
-// written); or the result is of other bytes, as a base of other bytes gives ("Rebuilt <path>
-// has SHA-256 <received>, not its stated <stated>"). Also throws "Unable to open file:
-// <pack or base>", "Unable to map file: <base>", "Unable to read file: <pack>" and "Unable
-// to write file: <result>" (a full disk among them).
+// that states no size or more than deltaSegmentSize, one whose window would make the decoder
+// hold more than its range and its size need, one that gives more bytes than it states, or
+// segments that would give more or fewer bytes than the row states: nothing past the stated
+// size is ever written); or the result is of other bytes, as a base of other bytes gives
+// ("Rebuilt <path> has SHA-256 <received>, not its stated <stated>"). Also throws "Unable to
+// open file: <pack or base>", "Unable to map file: <base>", "Unable to read file: <pack>",
+// "Unable to write file: <result>" (a full disk among them) and "Unable to rebuild <path>:
+// out of memory".
 RebuildUse rebuildFile(const DeltaRow& row, const fs::path& pack, const fs::path& base,
                        const fs::path& result);
 
