@@ -139,12 +139,17 @@ TEST_F(DeltaListTest, RefusesTheWholeListForOneRowItCannotTrust) {
         EXPECT_EQ(refusal("[" + first + "," + c.second + "]", c.packSize), c.message) << c.second;
 }
 
-TEST_F(DeltaListTest, RefusesAListCutShortOrLargerThanAManifest) {
+TEST_F(DeltaListTest, RefusesAListCutShortTooLargeOrOfTooManyRows) {
     fs::create_directories(root);
     const std::string whole = "[" + patchRow("a", 0, 10) + "]";
     EXPECT_EQ(
         refusal(whole.substr(0, whole.size() - 5), 10).rfind("Damaged document, cut short: ", 0),
         0u);
+    std::string rows = "[{}";
+    for (std::size_t i = 0; i < deltaRowLimit; ++i)
+        rows += ",{}";
+    EXPECT_EQ(refusal(rows + "]", 0),
+              "Invalid delta list maps.7z.delta.json: 1,048,577 entries, more than 1,048,576");
     test::writeFile(list, whole);
     fs::resize_file(list, manifestSizeLimit + 1);
     EXPECT_EQ(test::failureText([&] { (void)readDeltaList(list, 10, root); }),

@@ -104,15 +104,16 @@ std::string deltaListText(const DeltaList& list);
 
 // Reads a fetched list of the pack of `packSize` bytes for the installation at `installRoot`,
 // and refuses the whole list for any row it cannot trust. Beyond what any fetched list is
-// refused for (cut short, a stray brace), and a list larger than manifests may be (256 MiB):
-// "Invalid delta list <name>: <what>" for more than deltaRowLimit rows or rows that do not
+// refused for (cut short, a stray brace): "Invalid delta list <name>: <what>" for a list
+// larger than manifests may be (256 MiB), more than deltaRowLimit rows, or rows that do not
 // cover the pack exactly; "Invalid entry N of <name>: <what>" for a row lacking a field, of
 // another kind, with a digest that is not 64 lower-case hexadecimal digits, a patch without
 // its base or a whole file with one, a size over deltaFileSizeLimit, an empty file with
 // bytes in the pack or a file with none, a path not after the one before it, a range that
 // does not begin where the one before it ends; and a path refused as the content index's
 // paths are (climbing, absolute, through a link out of the root, one of the updater's own
-// files): "Invalid entry N of <name>: Blocked delta list entry ...".
+// files): "Invalid entry N of <name>: Blocked delta list entry ...". Throws "Unable to open
+// file: <list>" when the list cannot be read.
 DeltaList readDeltaList(const fs::path& list, std::uint64_t packSize, const fs::path& installRoot);
 
 // ---- Rebuilding a file ---------------------------------------------------------------------
