@@ -291,7 +291,7 @@ TEST_F(OperatorMistakes, JsonCarriesTheNumberAndTheSummary) {
                                 keyIdText(parsePublicKey(key.publicKeyText()).keyId) + R"("}})");
 }
 
-// The README's path, command for command: build, index, sign, check, a trial with
+// The path of docs/operators.md, command for command: build, index, sign, check, a trial with
 // --source-dir, publish, check what is served; then the next release, in a new folder holding
 // only the rebuilt modpak, checked against the one before. A client updating from the server
 // takes each, and ends with the files the index lists. A next release's folder holding only a
