@@ -1,6 +1,28 @@
 #include "common.h"
+#include "system_errors.h"
 
 namespace zorva {
+
+Failure::Failure(const std::string& message, FailureKind kind, FailureDetails details)
+    : std::runtime_error(message), failureKind(kind), failureDetails(std::move(details)) {}
+
+Failure Failure::prefixed(const std::string& prefix) const {
+    return Failure(prefix + what(), failureKind, failureDetails);
+}
+
+Failure asFailure(const std::exception& error) {
+    if (const auto* failure = dynamic_cast<const Failure*>(&error))
+        return *failure;
+    return Failure(error.what());
+}
+
+FailureKind kindOfSystemError(const std::error_code& error) {
+    if (error == std::errc::no_space_on_device)
+        return FailureKind::diskFull;
+    if (error == std::errc::permission_denied || error == std::errc::device_or_resource_busy)
+        return FailureKind::fileInUse;
+    return kindOfPlatformError(error);
+}
 
 Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
                           std::initializer_list<fs::path> paths) {
@@ -11,11 +33,24 @@ Failure fileSystemFailure(const std::string& operation, const std::error_code& e
         message += '"' + narrowFromPath(path) + '"';
         separator = ", ";
     }
-    return Failure(message);
+    FailureDetails details;
+    if (paths.size() > 0)
+        details.place = *paths.begin();
+    return Failure(message, kindOfSystemError(error), std::move(details));
 }
 
 Failure fileFailure(const std::string& action, const fs::path& path) {
-    return Failure("Unable to " + action + " file: " + narrowFromPath(path));
+    FailureDetails details;
+    details.place = path;
+    return Failure("Unable to " + action + " file: " + narrowFromPath(path), FailureKind::other,
+                   std::move(details));
+}
+
+Failure unwritableFile(const fs::path& path) {
+    FailureDetails details;
+    details.place = path;
+    return Failure("Unable to write file: " + narrowFromPath(path), FailureKind::fileInUse,
+                   std::move(details));
 }
 
 } // namespace zorva

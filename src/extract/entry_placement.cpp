@@ -42,7 +42,8 @@ bool isSameOrBelow(const NativeText& inner, const NativeText& outer) {
 }
 
 Failure blockedEntry(const std::string& where) {
-    return Failure("Blocked archive entry outside destination: " + where);
+    return Failure("Blocked archive entry outside destination: " + where,
+                   FailureKind::damagedRelease);
 }
 
 // A trailing separator makes the path itself, not its parent, the directory checked.
@@ -60,7 +61,8 @@ NativeText rootFormOf(const fs::path& root) {
 }
 
 Failure refusedEntry(const std::string& why, const std::string& name) {
-    return Failure("Blocked archive entry " + why + ": " + printableName(name));
+    return Failure("Blocked archive entry " + why + ": " + printableName(name),
+                   FailureKind::damagedRelease);
 }
 
 void refuseControlCharacters(const std::optional<std::string>& text) {

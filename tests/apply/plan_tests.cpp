@@ -29,7 +29,9 @@ public:
                         step.text);
     }
     void reportSuccess(const std::string& text) override { lines.push_back("success: " + text); }
-    void reportFailure(const std::string& text) override { lines.push_back("failure: " + text); }
+    void reportFailure(const Failure& failure) override {
+        lines.push_back(std::string("failure: ") + failure.what());
+    }
     Lines lines;
 };
 

@@ -1,0 +1,74 @@
+#pragma once
+// The updater's one failure type: one message for the player, and what the failure is about,
+// set where the message is built, so that what the player is told to do and what the updater
+// does next never depend on the message's words.
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace zorva {
+
+namespace fs = std::filesystem;
+
+enum class FailureKind {
+    other,           // none of those below
+    network,         // the server could not be reached, or a transfer broke off on its way
+    serverRefused,   // the server answered with an HTTP error status
+    diskSpace,       // refused before writing: the disk would keep less than its reserve
+    diskFull,        // a write found the disk full
+    damagedRelease,  // what the server publishes is damaged, or its signature refuses it
+    fileInUse,       // a file of the installation could not be written, moved or removed
+    outdatedUpdater, // the server asks for another updater and offers none for this build
+    anotherUpdater,  // another updater holds the installation
+};
+
+// What some kinds know beyond their kind.
+struct FailureDetails {
+    long httpStatus = 0;              // serverRefused: the status the server answered
+    std::uintmax_t shortMegabytes = 0; // diskSpace: how much more room the write needs
+    fs::path folder{};                // diskSpace: the nearest existing folder of the write
+    // The local file or folder the failure concerns, when it concerns one.
+    fs::path place{};
+};
+
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const std::string& message, FailureKind kind = FailureKind::other,
+                     FailureDetails details = {});
+    explicit Failure(const char* message) : Failure(std::string(message)) {}
+
+    FailureKind kind() const noexcept { return failureKind; }
+    const FailureDetails& details() const noexcept { return failureDetails; }
+    // The same failure told after `prefix`: "<prefix><message>", its kind and details kept.
+    Failure prefixed(const std::string& prefix) const;
+
+private:
+    FailureKind failureKind;
+    FailureDetails failureDetails;
+};
+
+// The failure that escaped as `error`: itself when it is one, else one of kind `other` with
+// its message.
+Failure asFailure(const std::exception& error);
+
+// A failure of a standard file-system operation, worded
+// `operation: system text: "path1", "path2"` (the path part only when paths are given). A full
+// disk is diskFull; a file the system keeps from the updater (access denied, busy, shared) is
+// fileInUse; the first path is its place.
+Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
+                          std::initializer_list<fs::path> paths = {});
+
+// "Unable to <action> file: <path>", as in "Unable to create file: /root/a.7z.part".
+Failure fileFailure(const std::string& action, const fs::path& path);
+// "Unable to write file: <path>": a file the installation holds that the updater cannot
+// replace, which the game or another program may keep open; fileInUse.
+Failure unwritableFile(const fs::path& path);
+
+// What a system error says of the failure it causes: diskFull, fileInUse or other.
+FailureKind kindOfSystemError(const std::error_code& error);
+
+} // namespace zorva
