@@ -2,6 +2,7 @@
 // puts back the files that are missing or differ. It fetches what it needs into the updater's
 // working folder and takes it away again: the installation changes only where a repair puts a
 // file back.
+#include "own_folder.h"
 #include "run_context.h"
 
 #include <system_error>
@@ -18,12 +19,10 @@ const char* const checkedStep = "Checked files";
 // The fetched documents and their signatures, each removed when the check ends.
 const char* const checkDocuments[] = {remoteConfigName, remoteModListName, contentIndexName};
 
+// Whatever else stands there goes first; another user's folder that cannot go ends the check.
 void prepareWorkingFolder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directory(folder, error);
-    const fs::file_status status = fs::symlink_status(folder, error);
-    if (error || status.type() != fs::file_type::directory)
-        throw Failure("Unable to make the updater's working folder: " + narrowFromPath(folder));
+    if (!makeOwnFolder(folder))
+        throw ownFolderFailure(folder);
 }
 
 RemoteModList appliedModPaks(const UpdatePlan& plan) {
@@ -157,8 +156,11 @@ std::string RunContext::resultText(const std::string& summary,
     return text;
 }
 
-// The working folder itself goes only when nothing else waits in it.
+// The working folder itself goes only when nothing else waits in it; one that is not the
+// updater's own is left alone.
 void RunContext::removeCheckDocuments() noexcept {
+    if (!isOwnFolder(fetchedFolder))
+        return;
     for (const char* name : checkDocuments) {
         std::error_code ignored;
         fs::remove(fetchedFolder / name, ignored);

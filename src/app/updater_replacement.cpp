@@ -43,7 +43,15 @@ std::optional<int> RunContext::runNewUpdater() {
         fetch(config.url + offer.name, downloaded, updaterFetchRules(offer));
         replaceUpdater(installed, downloaded, offer);
     };
-    if (!view.runCheck(replace, [this] { checkCancelled = true; }))
+    bool replaced = false;
+    try {
+        replaced = view.runCheck(replace, [this] { checkCancelled = true; });
+    } catch (const std::exception&) {
+        removeQuietly(downloaded.parent_path()); // only when nothing else waits in it
+        throw;
+    }
+    removeQuietly(downloaded.parent_path());
+    if (!replaced)
         return 0;
     log.note("Zorva Updater " + versionText(offer.version) + " took the place of " +
              narrowFromPath(installed) + " and continues the run");

@@ -7,6 +7,7 @@
 #include "files.h"
 #include "flushes_behind.h"
 #include "in_use.h"
+#include "links.h"
 #include "waiting_folder.h"
 
 #include <chrono>
@@ -32,6 +33,13 @@ std::uint64_t fetchedSize(const fs::path& destination) {
 std::string publishedFileName(const std::string& name) {
     const std::size_t separator = name.find_last_of("/\\");
     return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+// A modpak that came through the waiting folder leaves nothing behind of a download that an
+// earlier run began at its destination.
+void removeUnfinishedDownload(const fs::path& destination) noexcept {
+    removeTree(partFileOf(destination));
+    removeTree(resumeRecordOf(destination));
 }
 
 // The modpaks the loop applies, in the server's order: each pending one once. Decided before
@@ -129,12 +137,16 @@ private:
     }
 
     void fetch(const ModPakEntry& modPak, const fs::path& destination) {
-        if (ahead && ahead->placeAt(modPak, destination))
+        if (ahead && ahead->placeAt(modPak, destination)) {
+            removeUnfinishedDownload(destination);
             return;
+        }
         // Fetched in turn: no download is under way, and the next ones begin after this.
         ahead.reset();
-        if (takeKeptArchive(modPak, destination, target.installRoot))
+        if (takeKeptArchive(modPak, destination, target.installRoot)) {
+            removeUnfinishedDownload(destination);
             return;
+        }
         continueWaitingDownload(modPak, destination, target.installRoot);
         FetchRules rules = fetchRulesFor(modPak);
         rules.progress = [this](std::uint64_t received, std::uint64_t expected) {

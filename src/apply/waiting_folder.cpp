@@ -1,14 +1,15 @@
 // Early downloads wait in a folder of the updater's own, where no modpak name, archive entry
-// or file-list entry can reach. Nothing but the updater's downloads stands there, and no link
-// in it is followed.
+// or file-list entry can reach and no one but the running user may write. Nothing but the
+// updater's downloads stands there, and no link in it is followed. Where no such folder can be
+// had, it is never used: every modpak is then fetched in turn.
 #include "waiting_folder.h"
 #include "files.h"
 #include "links.h"
+#include "own_folder.h"
 #include "trust.h"
 
 #include <array>
 #include <cstdio>
-
 #include <set>
 #include <system_error>
 #include <vector>
@@ -18,23 +19,21 @@ namespace {
 
 bool statesContent(const ModPakEntry& modPak) { return modPak.size && modPak.sha256; }
 
-// Lower-case hexadecimal digits; empty when the file cannot be read to its end.
-std::string sha256OfFile(const fs::path& file) {
-    const FileOwner stream = openNativeFile(file, "rb");
-    if (!stream)
-        return {};
-    Sha256 digest;
-    std::array<unsigned char, std::size_t{64} * 1024> buffer{};
-    std::size_t size = 0;
-    while ((size = std::fread(buffer.data(), 1, buffer.size(), stream.get())) > 0)
-        digest.add(buffer.data(), size);
-    return std::ferror(stream.get()) ? std::string() : digest.finishHex();
-}
-
+// Read through one descriptor, never a link: the size and the digest are of the same bytes.
 bool hasStatedContent(const fs::path& file, const ModPakEntry& modPak) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    return !error && size == *modPak.size && sha256OfFile(file) == *modPak.sha256;
+    const FileOwner stream = openFileItselfForReading(file);
+    if (!stream)
+        return false;
+    Sha256 digest;
+    std::uint64_t size = 0;
+    std::array<unsigned char, std::size_t{64} * 1024> buffer{};
+    std::size_t count = 0;
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), stream.get())) > 0) {
+        digest.add(buffer.data(), count);
+        size += count;
+    }
+    return !std::ferror(stream.get()) && size == *modPak.size &&
+           digest.finishHex() == *modPak.sha256;
 }
 
 // The unfinished downloads and kept archives of pending modpaks: their names.
@@ -56,11 +55,6 @@ std::set<fs::path> continuableNames(const UpdatePlan& plan, const fs::path& inst
     return names;
 }
 
-bool isFolderItself(const fs::path& folder) {
-    std::error_code error;
-    return fs::is_directory(fs::symlink_status(folder, error)) && !isLink(folder);
-}
-
 } // namespace
 
 fs::path waitingFolder(const fs::path& installRoot) {
@@ -74,11 +68,12 @@ fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot) {
 
 // A run killed during an early download leaves its part file and record waiting; those of
 // pending modpaks stay, to be continued, as do their kept archives, and everything else goes,
-// the folder itself when nothing stays. A folder that is a link or not a folder is removed (a
-// link only where the platform removes links), never followed.
+// the folder itself when nothing stays. Whatever stands there that is not the updater's own
+// folder (a link, a file, another user's folder) is removed (a link only where the platform
+// removes links), never followed.
 void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot) {
     const fs::path folder = waitingFolder(installRoot);
-    if (!isFolderItself(folder)) {
+    if (!isOwnFolder(folder)) {
         removeTree(folder);
         return;
     }
@@ -94,16 +89,15 @@ void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot) {
     removeQuietly(folder); // only when empty
 }
 
-// Makes the folder when no run left one; false when it cannot be made or is not a folder.
 bool prepareWaitingFolder(const fs::path& installRoot) {
-    const fs::path folder = waitingFolder(installRoot);
-    std::error_code error;
-    (void)fs::create_directory(folder, error);
-    return !error && isFolderItself(folder);
+    return makeOwnFolder(waitingFolder(installRoot));
 }
 
+// Another user's folder that could not be removed is not the updater's to empty.
 void removeWaitingFolder(const fs::path& installRoot) noexcept {
-    removeTree(waitingFolder(installRoot));
+    const fs::path folder = waitingFolder(installRoot);
+    if (isOwnFolder(folder))
+        removeTree(folder);
 }
 
 // A modpak fetched in turn continues the download that a killed run left waiting for it:
@@ -113,7 +107,7 @@ void removeWaitingFolder(const fs::path& installRoot) noexcept {
 void continueWaitingDownload(const ModPakEntry& modPak, const fs::path& destination,
                              const fs::path& installRoot) {
     const fs::path waiting = waitingFileOf(modPak, installRoot);
-    if (!isFolderItself(waitingFolder(installRoot)) || !isRegularFileItself(partFileOf(waiting)) ||
+    if (!isOwnFolder(waitingFolder(installRoot)) || !isRegularFileItself(partFileOf(waiting)) ||
         !isRegularFileItself(resumeRecordOf(waiting)))
         return;
     std::error_code error;
@@ -141,7 +135,7 @@ bool holdsKeptArchive(const ModPakEntry& modPak, const fs::path& installRoot) {
     if (!statesContent(modPak))
         return false;
     const fs::path kept = waitingFileOf(modPak, installRoot);
-    if (!isFolderItself(waitingFolder(installRoot)) || !isRegularFileItself(kept))
+    if (!isOwnFolder(waitingFolder(installRoot)) || !isRegularFileItself(kept))
         return false;
     if (hasStatedContent(kept, modPak))
         return true;

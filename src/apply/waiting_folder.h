@@ -14,13 +14,15 @@ fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot);
 
 // Keeps the part files and records of pending modpaks that a killed run left waiting, to be
 // continued, and the kept archives of pending modpaks (keepCheckedArchive), and removes
-// everything else, the folder itself when nothing stays. A folder
-// that is a link or not a folder is removed, never followed.
+// everything else, the folder itself when nothing stays. Anything there that is not the
+// updater's own folder (isOwnFolder) is removed, never followed.
 void tidyWaitingFolder(const UpdatePlan& plan, const fs::path& installRoot);
 
-// Makes the folder when no run left one; false when it cannot be made or is not a folder.
+// Makes the updater's own folder (makeOwnFolder), or keeps the one a run left; false when
+// none can be had, and then nothing waits there.
 bool prepareWaitingFolder(const fs::path& installRoot);
 
+// Removes the updater's own folder with everything in it; anything else there is left alone.
 void removeWaitingFolder(const fs::path& installRoot) noexcept;
 
 // A modpak fetched in turn continues the download that a killed run left waiting for it:

@@ -23,20 +23,26 @@ bool restoreBlocking(int fd) {
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-} // namespace
-
-FileOwner openNativeFile(const fs::path& path, const char* mode) {
-    return FileOwner(std::fopen(path.c_str(), mode));
-}
-
-FileOwner openRegularFileForReading(const fs::path& path) {
-    Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+FileOwner openForReading(const fs::path& path, int moreFlags) {
+    Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | moreFlags));
     if (file.get() < 0 || !isRegularFile(file.get()) || !restoreBlocking(file.get()))
         return FileOwner();
     FileOwner stream(fdopen(file.get(), "rb"));
     if (stream)
         (void)file.release();
     return stream;
+}
+
+} // namespace
+
+FileOwner openNativeFile(const fs::path& path, const char* mode) {
+    return FileOwner(std::fopen(path.c_str(), mode));
+}
+
+FileOwner openRegularFileForReading(const fs::path& path) { return openForReading(path, 0); }
+
+FileOwner openFileItselfForReading(const fs::path& path) {
+    return openForReading(path, O_NOFOLLOW);
 }
 
 bool flushStreamToDisk(std::FILE* file) {

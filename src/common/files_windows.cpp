@@ -1,8 +1,11 @@
 // Windows: paths are wide, and so is the opener, so that a name outside the code page opens.
 #include "files.h"
+#include "links.h"
+#include "windows_handle.h"
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +39,29 @@ FileOwner openRegularFileForReading(const fs::path& path) {
     if (file && (_fstat64(_fileno(file.get()), &status) != 0 || (status.st_mode & _S_IFREG) == 0))
         file.reset();
     return file;
+}
+
+// Opened with its reparse point, never what it leads to; Wine shows the host's links otherwise,
+// and those are asked of the name.
+FileOwner openFileItselfForReading(const fs::path& path) {
+    HandleOwner opened = ownedFileHandle(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!opened || GetFileInformationByHandle(opened.get(), &information) == 0 ||
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+        GetFileType(opened.get()) != FILE_TYPE_DISK || isLink(path))
+        return FileOwner();
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(opened.get()), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0)
+        return FileOwner();
+    (void)opened.release();
+    FileOwner stream(_fdopen(descriptor, "rb"));
+    if (!stream)
+        (void)_close(descriptor);
+    return stream;
 }
 
 bool flushStreamToDisk(std::FILE* file) {

@@ -1,5 +1,6 @@
 #include "part_file.h"
 #include "links.h"
+#include "own_folder.h"
 
 #include <system_error>
 
@@ -18,7 +19,7 @@ fs::path partFileOf(const fs::path& destination) {
 
 FileOwner openPartFile(const fs::path& part) {
     removeEntirely(part);
-    return openNativeFile(part, "wb");
+    return createFreshFile(part);
 }
 
 FileOwner openPartFileToContinue(const fs::path& part) { return openNativeFile(part, "ab"); }

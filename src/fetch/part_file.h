@@ -8,7 +8,8 @@ namespace zorva {
 
 // Whatever stands at the part file's place (a stale part file, a link an archive left
 // there, a directory) goes first, so the bytes are never written through a link to somewhere
-// else and a directory there does not fail every run. Empty when the file cannot be created.
+// else and a directory there does not fail every run; the file is then created only where
+// nothing stands, never through a link. Empty when the file cannot be created.
 FileOwner openPartFile(const fs::path& part);
 
 // Opens the part file of this download, kept from a try or a run before, to continue it

@@ -1,5 +1,6 @@
 #include "resume_record.h"
 #include "fetch.h"
+#include "own_folder.h"
 #include "part_file.h"
 
 #include <cstdio>
@@ -32,7 +33,7 @@ void writeResumeRecord(const fs::path& path, const ResumeRecord& record) {
     removeEntirely(path);
     if (!isOneLine(record.url) || !isOneLine(record.validator))
         return;
-    FileOwner file = openNativeFile(path, "wb");
+    FileOwner file = createFreshFile(path);
     if (!file)
         return;
     const std::string text = record.url + "\n" + record.validator + "\n";

@@ -1,5 +1,6 @@
 // POSIX: programs started with posix_spawn, the running program found through /proc, and a
 // swap in one rename, since a running program's file may be replaced while it runs.
+#include "own_folder.h"
 #include "selfupdate.h"
 
 #include <cerrno>
@@ -77,10 +78,13 @@ fs::path runningProgramPath() {
 
 std::optional<int> runWithin(const fs::path& program, const std::vector<std::string>& arguments,
                              const fs::path& outputFile, std::chrono::seconds limit) {
+    std::error_code error;
+    const FileOwner output = createFreshFile(outputFile, error);
+    if (!output)
+        throw startFailure(program, error.value());
     SpawnActions actions;
     (void)posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    (void)posix_spawn_file_actions_addopen(actions.get(), 1, outputFile.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    (void)posix_spawn_file_actions_adddup2(actions.get(), fileno(output.get()), 1);
     const pid_t child = start(program, arguments, actions.get());
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;

@@ -1,11 +1,13 @@
 // Windows: programs started with CreateProcessW, the running program found by its module,
 // and a swap in two moves, since a running program's file can be renamed but not replaced.
+#include "own_folder.h"
 #include "selfupdate.h"
 #include "windows_handle.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <io.h>
 #include <system_error>
 
 namespace zorva {
@@ -71,6 +73,16 @@ HandleOwner inheritableFile(const fs::path& path, DWORD access, DWORD dispositio
                                        &inherited, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// The fresh file's handle again, for the child to inherit.
+HandleOwner inheritableCopy(std::FILE* file) {
+    HANDLE copy = nullptr;
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        return HandleOwner();
+    return HandleOwner(copy);
+}
+
 } // namespace
 
 fs::path runningProgramPath() {
@@ -91,7 +103,8 @@ fs::path runningProgramPath() {
 std::optional<int> runWithin(const fs::path& program, const std::vector<std::string>& arguments,
                              const fs::path& outputFile, std::chrono::seconds limit) {
     const HandleOwner input = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    const HandleOwner output = inheritableFile(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    const FileOwner created = createFreshFile(outputFile);
+    const HandleOwner output = created ? inheritableCopy(created.get()) : HandleOwner();
     if (!output)
         throw Failure("Unable to start " + narrowFromPath(program) + ": " +
                       systemText(GetLastError()));

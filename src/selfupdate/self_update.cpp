@@ -1,13 +1,18 @@
 // The new updater's way from the release to the running program's place: fetched into the
-// waiting folder with its stated content, copied beside the running program, asked for its
-// version, then swapped in.
+// updater's own folder with its stated content, written beside the running program from bytes
+// checked again as they are written, asked for its version, then swapped in.
 #include "files.h"
 #include "manifest.h"
+#include "own_folder.h"
 #include "selfupdate.h"
+#include "trust.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
 
 namespace zorva {
 namespace {
@@ -30,39 +35,73 @@ fs::path besideProgram(const fs::path& installed, const std::string& tag) {
                                       installed.extension().native());
 }
 
-// The copy takes the installed program's permissions; whatever stood at its place, a link
-// included, is replaced rather than written through.
-void stageCopy(const fs::path& downloaded, const fs::path& staged, const fs::path& installed,
-               const std::string& name) {
-    std::error_code error;
-    fs::remove(staged, error);
-    if (!error)
-        fs::copy_file(downloaded, staged, error);
-    if (!error)
-        fs::permissions(staged, fs::status(installed).permissions(), error);
-    if (error)
-        throw folderFailure(installed, error.message(), name);
-}
-
-// The program's output without the line feed that ends its one line.
-std::string answerIn(const fs::path& outputFile) {
-    std::ifstream stream(outputFile, std::ios::binary);
-    std::string answer(answerLimit, '\0');
-    stream.read(answer.data(), static_cast<std::streamsize>(answer.size()));
-    answer.resize(static_cast<std::size_t>(stream.gcount()));
-    if (!answer.empty() && answer.back() == '\n')
-        answer.pop_back();
-    return answer;
-}
-
 Failure failedCheck(const UpdaterProgram& program, const std::string& how) {
     return Failure("The new Zorva Updater " + program.name + " failed its check: " + how +
                    ". This one stays in place.");
 }
 
+std::string lastSystemText() { return std::generic_category().message(errno); }
+
+// Copies the bytes of `in` to `out`, each once, and tells whether they are the program as
+// published: what is run and installed is what is checked here. No more than the stated size
+// is ever written.
+bool copyAsPublished(std::FILE* in, std::FILE* out, const UpdaterProgram& program,
+                     const fs::path& installed) {
+    Sha256 digest;
+    std::uint64_t size = 0;
+    std::array<char, std::size_t{64} * 1024> buffer{};
+    std::size_t count = 0;
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+        if (count > program.size - size)
+            return false;
+        if (std::fwrite(buffer.data(), 1, count, out) != count)
+            throw folderFailure(installed, lastSystemText(), program.name);
+        digest.add(buffer.data(), count);
+        size += count;
+    }
+    return !std::ferror(in) && size == program.size && digest.finishHex() == program.sha256;
+}
+
+// The copy is written fresh, never through whatever stood at its place, from the downloaded
+// file opened once, and takes the installed program's permissions.
+void stageCopy(const fs::path& downloaded, const fs::path& staged, const fs::path& installed,
+               const UpdaterProgram& program) {
+    const FileOwner in = openFileItselfForReading(downloaded);
+    if (!in)
+        throw failedCheck(program, "its download could not be read again");
+    std::error_code error;
+    FileOwner out = createFreshFile(staged, error);
+    if (!out)
+        throw folderFailure(installed, error.message(), program.name);
+    if (!copyAsPublished(in.get(), out.get(), program, installed))
+        throw failedCheck(program, "its download changed after it was checked");
+    if (!closeFile(std::move(out)))
+        throw folderFailure(installed, lastSystemText(), program.name);
+    fs::permissions(staged, fs::status(installed).permissions(), error);
+    if (error)
+        throw folderFailure(installed, error.message(), program.name);
+}
+
+// The program's output without the line feed that ends its one line.
+std::string answerIn(const fs::path& outputFile) {
+    const FileOwner stream = openFileItselfForReading(outputFile);
+    std::string answer(answerLimit, '\0');
+    answer.resize(stream ? std::fread(answer.data(), 1, answer.size(), stream.get()) : 0);
+    if (!answer.empty() && answer.back() == '\n')
+        answer.pop_back();
+    return answer;
+}
+
+// The answer's file goes however the check ends.
+struct RemovedAtEnd {
+    ~RemovedAtEnd() { removeQuietly(path); }
+    fs::path path;
+};
+
 // The program must run here, as this build, and be the version it was published as.
 void checkHealth(const fs::path& staged, const fs::path& outputFile,
                  const UpdaterProgram& program) {
+    const RemovedAtEnd removed{outputFile};
     std::optional<int> exitCode;
     try {
         exitCode = runWithin(staged, {"--version"}, outputFile, healthCheckLimit);
@@ -70,7 +109,6 @@ void checkHealth(const fs::path& staged, const fs::path& outputFile,
         throw failedCheck(program, failure.what());
     }
     const std::string answer = answerIn(outputFile);
-    removeQuietly(outputFile);
     if (!exitCode)
         throw failedCheck(program, "it did not answer --version within " +
                                        std::to_string(healthCheckLimit.count()) + " s");
@@ -101,10 +139,8 @@ std::string replacementQuestion(const UpdaterProgram& program) {
 
 fs::path updaterDownloadPath(const UpdaterProgram& program, const fs::path& installRoot) {
     const fs::path folder = installRoot / earlyDownloadFolderName;
-    std::error_code error;
-    fs::create_directory(folder, error);
-    // Never followed: a link there could lead the download anywhere.
-    if (error || !fs::is_directory(fs::symlink_status(folder)))
+    // Anyone else who could write there could swap the program between its check and its run.
+    if (!makeOwnFolder(folder))
         throw fileFailure("create", folder);
     return folder / program.name;
 }
@@ -120,7 +156,7 @@ void replaceUpdater(const fs::path& installed, const fs::path& downloaded,
                     const UpdaterProgram& program) {
     const fs::path staged = besideProgram(installed, ".new");
     try {
-        stageCopy(downloaded, staged, installed, program.name);
+        stageCopy(downloaded, staged, installed, program);
         checkHealth(staged, downloaded.string() + ".version", program);
         swapPrograms(installed, staged, asideProgramPath(installed), program.name);
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "extract.h"
 #include "files.h"
 #include "links.h"
+#include "own_folder.h"
 #include "trust.h"
 #include "verify.h"
 
@@ -115,25 +116,39 @@ public:
     }
 
 private:
+    // What a failed repair made in the working folder goes with it.
     void restoreFrom(const ModPakEntry& modPak, const std::vector<IndexedFile>& files) {
+        const fs::path folder =
+            source.workingFolder / ("repair-" + std::to_string(modPak.modPakNum));
+        try {
+            restoreThrough(folder, modPak, files);
+        } catch (...) {
+            removeTree(folder);
+            throw;
+        }
+        removeTree(folder);
+    }
+
+    // A download that an earlier repair left unfinished in the folder's own "modpak" folder
+    // is continued; the files taken out of it go to a folder made anew. Every folder on the
+    // way is the updater's own, never one found there and followed.
+    void restoreThrough(const fs::path& folder, const ModPakEntry& modPak,
+                        const std::vector<IndexedFile>& files) {
         const std::string number = std::to_string(modPak.modPakNum);
-        // A download an earlier repair left unfinished there is continued.
-        const fs::path folder = source.workingFolder / ("repair-" + number);
-        removeTree(folder / "files");
         const fs::path fetched = folder / "modpak" / pathFromPublishedName(modPak.name).filename();
         report("Fetching modpak " + number);
-        std::error_code error;
-        fs::create_directories(fetched.parent_path(), error);
-        if (error)
-            throw fileSystemFailure("create_directories", error, {fetched.parent_path()});
+        for (const fs::path& own : {folder, fetched.parent_path()})
+            if (!makeOwnFolder(own))
+                throw ownFolderFailure(own);
         source.fetch(modPak, fetched);
         ++done;
         report("Restoring files of modpak " + number);
+        if (!makeFreshFolder(folder / "files"))
+            throw ownFolderFailure(folder / "files");
         const std::map<std::string, fs::path> candidates =
             takenOut(modPak, fetched, folder / "files", files);
         for (const IndexedFile& file : files)
             restore(file, candidates, modPak);
-        removeTree(folder);
         ++done;
     }
 

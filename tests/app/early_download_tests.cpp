@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
+#include <iostream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <utility>
 
@@ -42,6 +45,34 @@ protected:
         return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()},
                           scratch.path());
     }
+
+    // Modpak 2 is a single file whose entry states nothing, which waits for its step while
+    // modpak 1 unpacks; its server names one validator, "first", which a record may hold.
+    void publishTwoModPaks() const {
+        publishArchive("one.7z", {{"maps/one.map", "1"}});
+        publish("two.bin", secondModPak);
+        publish("two.bin.faults", "etag \"first\"\n");
+        publish("zorvamodremote1.json",
+                R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"two.bin"}])");
+    }
+
+    // An unfinished download of modpak 2 as a killed run leaves it at `destination`: its
+    // first bytes and the record the server confirms.
+    void leaveUnfinishedDownload(const fs::path& destination, const std::string& kept) const {
+        writeFile(fs::path(destination) += ".part", kept);
+        writeFile(fs::path(destination) += ".part.resume", server.url() + "two.bin\n\"first\"\n");
+    }
+
+    // The Range header of each request for modpak 2 after the first `earlier` ones.
+    Lines rangesOfTwoSince(std::size_t earlier) const {
+        Lines ranges;
+        for (const std::string& line : server.requestRanges())
+            if (line.rfind("GET /two.bin ", 0) == 0)
+                ranges.push_back(line.substr(line.find('\t') + 1));
+        return Lines(ranges.begin() + static_cast<std::ptrdiff_t>(earlier), ranges.end());
+    }
+
+    const std::string secondModPak = "the second modpak, as published";
 
     int requestsFor(const std::string& name) const {
         const Lines requests = server.requests();
@@ -314,6 +345,96 @@ TEST_F(EarlyDownloadRun, ARunKilledWhileAFlushOverlapsAnUnpackingRecordsOnlyWhat
               R"({"modPakNum":3,"name":"three.7z"}])");
     EXPECT_EQ(treeOf(installRoot / "three").size(), 1500u);
     EXPECT_FALSE(exists("zorvaupdater.next"));
+}
+
+// The waiting folder is the running user's alone: only a folder of that user's that no one
+// else may write in is used as it stands. Each row leaves the start of modpak 2's download
+// there, as a killed run would, with a record the server confirms: the player's own is
+// continued, while any other may hold another user's bytes, and the folder is made anew, or,
+// where it cannot be removed, the run goes without it.
+TEST_F(EarlyDownloadRun, OnlyTheRunningUsersOwnWaitingFolderIsUsed) {
+    publishTwoModPaks();
+    const fs::path waiting = installRoot / "zorvaupdater.next";
+    const auto othersMayWrite = [&] { return chmod(waiting.c_str(), 0777) == 0; };
+    // Theirs, made for the runner to continue.
+    const auto anotherUsers = [&] {
+        return handTo(LocalUser::another, waiting) && othersMayWrite() &&
+               chmod((waiting / "two.bin.part").c_str(), 0666) == 0;
+    };
+    const struct {
+        const char* what;
+        RootSharing sharing;
+        std::function<bool()> claim; // false where the tests cannot make the row
+        std::string kept;
+        bool continued;
+        bool remains; // the folder stands after the run, still the other user's
+    } rows[] = {
+        {"the player's own, as a killed run left it", RootSharing::none,
+         [&] { return chmod(waiting.c_str(), 0700) == 0; }, "the se", true, false},
+        {"the player's own, that others may write in", RootSharing::none, othersMayWrite, "EVIL",
+         false, false},
+        {"another user's, in a root every user may write in", RootSharing::writableByAll,
+         anotherUsers, "EVIL", false, false},
+        {"another user's, in a root shared as a temporary folder is", RootSharing::temporaryFolder,
+         anotherUsers, "EVIL", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        removeHostTree(installRoot);
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"os":"linux","url":")" + server.url() + R"(","zorvaVersion":3})");
+        leaveUnfinishedDownload(waiting / "two.bin", row.kept);
+        const bool shared = shareInstallation(installRoot, row.sharing);
+        if ((!shared && row.sharing != RootSharing::none) || !row.claim()) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": the tests cannot change owners\n";
+            continue;
+        }
+        const std::size_t earlier = rangesOfTwoSince(0).size();
+
+        const ProgramResult run = runAsOrdinaryUser(
+            updaterProgram(), {"--headless", "--root", installRoot.string()}, scratch.path(), {});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(linesOf(run.out).back(), allSet);
+        EXPECT_EQ(readFile(installRoot / "two.bin"), secondModPak);
+        EXPECT_EQ(rangesOfTwoSince(earlier), Lines{row.continued ? "bytes=6-\t\"first\"" : "\t"});
+        EXPECT_FALSE(exists("two.bin.part"));
+        EXPECT_EQ(fs::exists(waiting), row.remains);
+        if (row.remains) {
+            EXPECT_TRUE(isOwnedBy(LocalUser::another, waiting));
+        }
+    }
+}
+
+// A download an earlier run began in the root, at modpak 2's own place, is continued when
+// modpak 2 is fetched in turn; when it is downloaded ahead instead, into the waiting folder,
+// that part file and its record go once modpak 2 is applied. Either way none of it stays.
+TEST_F(EarlyDownloadRun, ADownloadAnEarlierRunBeganInTheRootDoesNotOutliveItsModPak) {
+    publishTwoModPaks();
+    const struct {
+        const char* what;
+        std::string record; // zorvamodlocal.json before the run; empty for none
+        std::string range;  // of the one request for modpak 2
+    } rows[] = {
+        {"fetched in turn", R"([{"modPakNum":1,"name":"one.7z"}])", "bytes=6-\t\"first\""},
+        {"downloaded ahead", "", "\t"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(installRoot / "maps");
+        fs::remove(installRoot / "two.bin");
+        fs::remove(installRoot / "zorvamodlocal.json");
+        if (!row.record.empty())
+            writeFile(installRoot / "zorvamodlocal.json", row.record);
+        leaveUnfinishedDownload(installRoot / "two.bin", "the se");
+        const std::size_t earlier = rangesOfTwoSince(0).size();
+
+        const ProgramResult run = update();
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(readFile(installRoot / "two.bin"), secondModPak);
+        EXPECT_EQ(rangesOfTwoSince(earlier), Lines{row.range});
+        for (const char* left : {"two.bin.part", "two.bin.part.resume", "zorvaupdater.next"})
+            EXPECT_FALSE(exists(left)) << left;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // holds it, the player's files and the local record stay as they are, and an index that does
 // not match its signature or serial, or names a place outside, is refused before anything is
 // read or fetched.
+#include "links.h"
 #include "manifest.h"
 #include "released_file.h"
 #include "served_release.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -530,6 +532,92 @@ TEST_F(VerifyRun, NeverChecksOrRepairsTheConfigurationThroughALinkEither) {
             EXPECT_EQ(linesOf(run.out).back().rfind("Checked 5 files, ", 0), 0U) << run.out;
             expectNothingOfItsOwnLeft();
         }
+    }
+}
+
+// The check fetches into the running user's own folder, and the repair takes each modpak and
+// its files out of it in a folder of its own below it. Whatever else stands at those places
+// goes first and is never followed (where the platform keeps links, the run stops instead);
+// another user's folder that cannot be removed stops the run before anything is fetched; a
+// repair that fails leaves nothing there.
+TEST_F(VerifyRun, TheWorkingFolderIsTheRunningUsersAlone) {
+    const fs::path working = installRoot / "zorvaupdater.next";
+    const fs::path outside = scratch / "outside";
+    writeFile(outside / "files" / "kept.txt", "the player's");
+    // Files the runner may write, as the player's own are.
+    (void)handTo(LocalUser::ordinary, outside);
+    const std::string base = readFile(releaseDir / "base.7z");
+    const std::string repaired = "Checked 5 files, 300,064 bytes: 0 missing, 1 differing. "
+                                 "Repaired 1 file.";
+    const auto unmade = [](const fs::path& folder) {
+        return "Unable to make the updater's working folder: " + folder.string();
+    };
+    const auto linkTo = [&](const fs::path& link) {
+        return keepsLinksLeadingOutside() ? unmade(link) : repaired;
+    };
+    const auto nothing = [] {};
+    const bool linksStay = keepsLinksLeadingOutside();
+    const struct {
+        const char* what;
+        RootSharing sharing;
+        std::function<void()> plant;
+        bool anotherUsers; // the folder is another user's, who lets everyone write in it
+        std::string lastLine;
+        bool stays; // what stood at the folder's place is there after the run
+    } rows[] = {
+        {"nothing", RootSharing::none, nothing, false, repaired, false},
+        {"a file", RootSharing::none, [&] { writeFile(working, "in the way"); }, false, repaired,
+         false},
+        {"a link to a folder outside", RootSharing::none,
+         [&] { makeHostSymbolicLink(outside, working); }, false, linkTo(working), linksStay},
+        {"a link where modpak 1's own folder goes", RootSharing::none,
+         [&] {
+             fs::create_directories(working);
+             makeHostSymbolicLink(outside, working / "repair-1");
+         },
+         false, linkTo(working / "repair-1"), linksStay},
+        {"another user's folder, in a root every user may write in", RootSharing::writableByAll,
+         [&] { fs::create_directories(working); }, true, repaired, false},
+        {"another user's folder, in a root shared as a temporary folder is",
+         RootSharing::temporaryFolder, [&] { fs::create_directories(working); }, true,
+         unmade(working), true},
+        {"nothing, and modpak 1 no longer published", RootSharing::none,
+         [&] { fs::remove(releaseDir / "base.7z"); }, false,
+         "Download failed for " + server.url() + "base.7z: HTTP response code said error", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        removeHostTree(working);
+        writeFile(releaseDir / "base.7z", base);
+        writeFile(installRoot / "readme.txt", "damaged");
+        row.plant();
+        const bool shared = shareInstallation(installRoot, row.sharing);
+        const bool claimed = !row.anotherUsers || handTo(LocalUser::another, working);
+        if ((!shared && row.sharing != RootSharing::none) || !claimed) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": the tests cannot change owners\n";
+            continue;
+        }
+        if (row.anotherUsers)
+            fs::permissions(working, fs::perms::all);
+
+        const ProgramResult run = runAsOrdinaryUser(
+            updaterProgram(), {"--headless", "--root", installRoot.string(), "--repair"},
+            scratch.path(), {});
+        const bool isRepaired = row.lastLine == repaired;
+        EXPECT_EQ(run.exitCode, isRepaired ? 0 : 1) << run.out << run.err;
+        EXPECT_EQ(linesOf(run.out).back(), row.lastLine);
+        EXPECT_EQ(readFile(installRoot / "readme.txt"), isRepaired ? "read me first" : "damaged");
+        // Nothing was removed or written outside, or through a link.
+        const fs::path kept = outside / "files" / "kept.txt";
+        EXPECT_TRUE(fs::exists(kept) && readFile(kept) == "the player's");
+        EXPECT_EQ(std::distance(fs::recursive_directory_iterator(outside),
+                                fs::recursive_directory_iterator()),
+                  2);
+        EXPECT_EQ(fs::exists(fs::symlink_status(working)), row.stays);
+        if (row.sharing != RootSharing::none)
+            fs::permissions(installRoot, fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
     }
 }
 

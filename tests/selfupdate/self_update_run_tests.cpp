@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -214,6 +216,102 @@ TEST_F(SelfUpdate, ARunKilledWhileTheNewUpdaterDownloadsIsContinuedByTheNextRun)
     for (const std::string& line : server.requestRanges())
         resumed = resumed || line.rfind("GET /" + newName + " HTTP/1.1\tbytes=", 0) == 0;
     EXPECT_TRUE(resumed);
+}
+
+// The new program waits in the running user's own folder. Whatever else stands at its place,
+// or at a name the updater makes in it, goes first and is never followed; another user's
+// folder that cannot be removed ends the run with the old program in place. A check that
+// fails leaves nothing there.
+TEST_F(SelfUpdate, TheNewProgramWaitsInTheRunningUsersOwnFolderAlone) {
+    const fs::path waiting = installRoot / "zorvaupdater.next";
+    const fs::path outside = scratch / "outside";
+    writeFile(outside / "kept.txt", "the player's");
+    // A file the runner may write, as the player's own files are.
+    (void)handTo(LocalUser::ordinary, outside);
+    const std::string notAProgram = "The new Zorva Updater " + newName +
+                                    " failed its check: Unable to start " +
+                                    (installRoot / "zorvaupdater_cpp.new").string() +
+                                    ": Exec format error. This one stays in place.";
+    const auto nothing = [] {};
+    const struct {
+        const char* what;
+        RootSharing sharing;
+        std::function<void()> plant;
+        bool anotherUsers; // the folder is another user's, who lets everyone write in it
+        std::string offered;
+        std::string lastLine;
+    } rows[] = {
+        {"nothing", RootSharing::none, nothing, false, newBytes, allSet},
+        {"a file", RootSharing::none, [&] { writeFile(waiting, "in the way"); }, false, newBytes,
+         allSet},
+        {"a link to a folder outside", RootSharing::none,
+         [&] { fs::create_directory_symlink(outside, waiting); }, false, newBytes, allSet},
+        {"a link where the answer to --version goes", RootSharing::none,
+         [&] {
+             fs::create_directories(waiting);
+             fs::create_symlink(outside / "kept.txt", waiting / (newName + ".version"));
+         },
+         false, newBytes, allSet},
+        {"nothing, and a program that is not one", RootSharing::none, nothing, false,
+         "plain text\n", notAProgram},
+        {"another user's folder, in a root every user may write in", RootSharing::writableByAll,
+         [&] { fs::create_directories(waiting); }, true, newBytes, allSet},
+        {"another user's folder, in a root shared as a temporary folder is",
+         RootSharing::temporaryFolder, [&] { fs::create_directories(waiting); }, true, newBytes,
+         "Unable to create file: " + waiting.string()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        removeHostTree(waiting);
+        fs::remove_all(installRoot / "maps");
+        fs::remove(installRoot / "zorvamodlocal.json");
+        fs::remove(installRoot / "zorvaserial.json");
+        writeFile(installed, oldBytes);
+        signedOffer(row.offered);
+        row.plant();
+        const bool shared = shareInstallation(installRoot, row.sharing);
+        const bool claimed = !row.anotherUsers || (handTo(LocalUser::another, waiting) &&
+                                                   chmod(waiting.c_str(), 0777) == 0);
+        if ((!shared && row.sharing != RootSharing::none) || !claimed) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": the tests cannot change owners\n";
+            continue;
+        }
+
+        const ProgramResult run = runAsOrdinaryUser(installed, arguments(), scratch.path(), {});
+        if (row.lastLine == allSet) {
+            expectReplacedAndApplied(run);
+            expectNoLeftovers();
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << run.out;
+            EXPECT_EQ(linesOf(run.out).back(), row.lastLine);
+            expectOldProgramKept();
+            EXPECT_EQ(fs::exists(waiting), row.sharing != RootSharing::none);
+        }
+        // Nothing was written outside, or through a link.
+        EXPECT_EQ(readFile(outside / "kept.txt"), "the player's");
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        fs::permissions(installRoot, fs::perms::owner_all);
+    }
+}
+
+// The download is checked as its bytes arrive; bytes put in its place after that check are
+// never run or installed: the copy beside the program is written from the downloaded file
+// and checked again over the very bytes it is written from.
+TEST_F(SelfUpdate, AProgramPutInPlaceOfTheCheckedDownloadIsNeverRunNorInstalled) {
+    const fs::path downloaded = installRoot / "zorvaupdater.next" / newName;
+    const fs::path ran = scratch / "ran";
+    writeFile(downloaded,
+              "#!/bin/sh\necho ran > " + ran.string() + "\necho zorvaupdater-cpp/4.0\n");
+    fs::permissions(downloaded, fs::perms::owner_all);
+    const UpdaterProgram published{buildPlatform, 4.0, newName, newBytes.size(),
+                                   sha256OfBytes(newBytes)};
+
+    EXPECT_EQ(failureText([&] { replaceUpdater(installed, downloaded, published); }),
+              "The new Zorva Updater " + newName +
+                  " failed its check: its download changed after it was checked. This one "
+                  "stays in place.");
+    EXPECT_FALSE(fs::exists(ran));
+    expectOldProgramKept();
 }
 
 } // namespace

@@ -78,22 +78,53 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
 namespace {
 
 const uid_t nobody = 65534;
+// No account of the system's: a user that exists only as the owner of what is handed to it.
+const uid_t anotherUser = 4321;
 
-void handToNobody(const fs::path& tree) {
-    if (lchown(tree.c_str(), nobody, nobody) != 0)
-        throw std::runtime_error("cannot hand " + tree.string() + " to nobody");
+void handTree(const fs::path& tree, uid_t user) {
+    if (lchown(tree.c_str(), user, user) != 0)
+        throw std::runtime_error("cannot hand " + tree.string() + " to " + std::to_string(user));
+    if (!fs::is_directory(fs::symlink_status(tree)))
+        return;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree))
-        if (lchown(entry.path().c_str(), nobody, nobody) != 0)
-            throw std::runtime_error("cannot hand " + entry.path().string() + " to nobody");
+        if (lchown(entry.path().c_str(), user, user) != 0)
+            throw std::runtime_error("cannot hand " + entry.path().string() + " to " +
+                                     std::to_string(user));
 }
 
 } // namespace
+
+bool handTo(LocalUser user, const fs::path& path) {
+    if (geteuid() != 0)
+        return false;
+    handTree(path, user == LocalUser::ordinary ? nobody : anotherUser);
+    return true;
+}
+
+bool shareInstallation(const fs::path& root, RootSharing sharing) {
+    if (!handTo(LocalUser::ordinary, root))
+        return false;
+    const bool shared = sharing == RootSharing::none ||
+                        (sharing == RootSharing::writableByAll && chmod(root.c_str(), 0777) == 0) ||
+                        (sharing == RootSharing::temporaryFolder &&
+                         lchown(root.c_str(), 0, 0) == 0 && chmod(root.c_str(), 01777) == 0);
+    if (!shared)
+        throw std::runtime_error("cannot share " + root.string());
+    return true;
+}
+
+bool isOwnedBy(LocalUser user, const fs::path& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 &&
+           status.st_uid == (user == LocalUser::ordinary ? nobody : anotherUser);
+}
 
 ProgramResult runAsOrdinaryUser(const fs::path& program, const std::vector<std::string>& arguments,
                                 const fs::path& workingDirectory, const fs::path& ownedTree) {
     if (geteuid() != 0)
         return runProgram(program, arguments, workingDirectory);
-    handToNobody(ownedTree);
+    if (!ownedTree.empty())
+        handTree(ownedTree, nobody);
     std::vector<std::string> wrapped{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
                                      program.string()};
     wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());

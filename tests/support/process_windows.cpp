@@ -162,4 +162,14 @@ void removeHostTree(const fs::path& root) { (void)runProgram("/bin/rm", {"-rf", 
 // Windows keeps its named pipes out of the file system.
 bool makePipe(const fs::path&) { return false; }
 
+ProgramResult runAsOrdinaryUser(const fs::path& program, const std::vector<std::string>& arguments,
+                                const fs::path& workingDirectory, const fs::path&) {
+    return runProgram(program, arguments, workingDirectory);
+}
+
+// The tests under Wine are one user of the host, whatever Windows account they show.
+bool handTo(LocalUser, const fs::path&) { return false; }
+bool shareInstallation(const fs::path&, RootSharing) { return false; }
+bool isOwnedBy(LocalUser, const fs::path&) { return false; }
+
 } // namespace zorva::test

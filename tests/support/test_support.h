@@ -62,10 +62,35 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
                          int timeoutSeconds = 120);
 
 // Runs `program` as an ordinary user, as runProgram does: when the tests run as root,
-// through setpriv as the user nobody, after handing `ownedTree` to that user; otherwise as
-// the caller, who is one already.
+// through setpriv as the user nobody, after handing `ownedTree` to that user (unless it is
+// empty); otherwise, and on Windows, as the caller, who is one already.
 ProgramResult runAsOrdinaryUser(const fs::path& program, const std::vector<std::string>& arguments,
                                 const fs::path& workingDirectory, const fs::path& ownedTree);
+
+// The two users of an installation shared on one system: the ordinary user above, who runs
+// the program, and another local user.
+enum class LocalUser { ordinary, another };
+
+// Hands the path, and everything in it, to the user, links themselves and never what they
+// lead to; false where the tests cannot change owners (they do not run as root, or run on
+// Windows), and nothing is changed then.
+bool handTo(LocalUser user, const fs::path& path);
+
+// How an installation root is shared among the local users.
+enum class RootSharing {
+    none,          // the ordinary user's alone
+    writableByAll, // the ordinary user's, and every local user may write in it
+    // as a system's temporary folder is: the administrator's, every local user may make
+    // entries in it, and only an entry's owner may remove or rename it (mode 1777)
+    temporaryFolder,
+};
+
+// Hands the installation to the ordinary user and shares its root so. False, changing
+// nothing, where the tests cannot change owners (as handTo).
+bool shareInstallation(const fs::path& root, RootSharing sharing);
+
+// The owner of the path itself is that user.
+bool isOwnedBy(LocalUser user, const fs::path& path);
 
 // Makes a symbolic link at `link` to the absolute `target` as the host system makes one: under
 // Wine, a link of the Linux host, which a Windows program there cannot make.

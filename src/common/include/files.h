@@ -21,6 +21,10 @@ FileOwner openNativeFile(const fs::path& path, const char* mode);
 // empty, without waiting for a writer to appear at the other end of a pipe.
 FileOwner openRegularFileForReading(const fs::path& path);
 
+// The same for a file that must be the very one at the path: a link there gives empty too,
+// never what it leads to.
+FileOwner openFileItselfForReading(const fs::path& path);
+
 // Flushes the stream's buffer and the system's cache of the file to the disk.
 bool flushStreamToDisk(std::FILE* file);
 

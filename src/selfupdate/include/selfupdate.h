@@ -57,8 +57,10 @@ void refuseUnprotectedUpdater(const std::string& baseUrl, const std::optional<fs
 // The question the player answers before the updater replaces itself.
 std::string replacementQuestion(const UpdaterProgram& program);
 
-// Where the downloaded program waits for its checks: the installation's waiting folder.
-// Throws "Unable to create file: <folder>" when something other than a folder stands there.
+// Where the downloaded program waits for its checks: the updater's own folder in the
+// installation root, made or kept as makeOwnFolder does. Throws "Unable to create file:
+// <folder>" when no such folder can be had there (another user's folder that cannot be
+// removed, say).
 fs::path updaterDownloadPath(const UpdaterProgram& program, const fs::path& installRoot);
 
 // The stated size and SHA-256 that the download is checked against as its bytes arrive.
@@ -68,9 +70,12 @@ FetchRules updaterFetchRules(const UpdaterProgram& program);
 inline constexpr std::chrono::seconds healthCheckLimit{10};
 
 // Puts `downloaded` in the place of `installed`, the running program: a copy beside it
-// with its permissions, which must answer --version with "zorvaupdater-cpp/<version>" and
-// exit 0 within the limit, then the swap. When anything fails, the installed program is
-// left as it was, and the downloaded one and the copy are removed. Throws
+// with its permissions, written fresh from the downloaded file read once and checked again,
+// as it is written, against the program's stated size and SHA-256, which must answer
+// --version with "zorvaupdater-cpp/<version>" and exit 0 within the limit, then the swap.
+// Its answer goes to "<downloaded>.version", made fresh and removed however the check ends.
+// When anything fails, the installed program is left as it was, and the downloaded one and
+// the copy are removed. Throws
 // "The new Zorva Updater <name> failed its check: <how>. This one stays in place." and
 // "Unable to replace the Zorva Updater in <folder>: <system text>. Nothing was changed;
 // the new version, <name>, can be installed there by hand."
@@ -90,9 +95,10 @@ void removeAsideProgram(const fs::path& installed) noexcept;
 // The path of the running program's file. Throws "Unable to find the running program: <why>".
 fs::path runningProgramPath();
 
-// Runs `program` with `arguments`, standard output into `outputFile`, and waits at most
-// `limit`; a program still running then is killed. Its exit code, or nothing when it was
-// killed. Throws "Unable to start <program>: <system text>".
+// Runs `program` with `arguments`, standard output into `outputFile`, made fresh
+// (createFreshFile), and waits at most `limit`; a program still running then is killed. Its
+// exit code, or nothing when it was killed. Throws "Unable to start <program>: <system
+// text>".
 std::optional<int> runWithin(const fs::path& program, const std::vector<std::string>& arguments,
                              const fs::path& outputFile, std::chrono::seconds limit);
 

@@ -94,8 +94,8 @@ struct RepairSource {
     // The published modpaks the installation has applied, in the order of application; a file
     // comes from the last one that bears the number its index entry names.
     RemoteModList modPaks;
-    // Below the installation root, for the updater alone: each modpak, and the files taken out
-    // of it, wait here until they are checked.
+    // The updater's own folder below the installation root (own_folder.h): each modpak, and the
+    // files taken out of it, wait in a folder of the updater's own here until they are checked.
     fs::path workingFolder;
     // Brings the published modpak to `destination` as any modpak is brought, held to the size
     // and SHA-256 its entry states.
@@ -120,8 +120,11 @@ struct RepairOutcome {
 // place the published-name rules no longer accept, and a directory with content at a file's
 // place (it may hold the player's files; an empty one is replaced) are left, with the reason.
 // Reports after the check's one step: "Fetching modpak <n>" and "Restoring files of modpak
-// <n>" for each modpak, then a line for each file (repairedText, leftFileText). Throws what the
-// fetch and the extraction throw, or "Unable to flush the repaired files to disk: <text>".
+// <n>" for each modpak, then a line for each file (repairedText, leftFileText). What stands at
+// a modpak's folder in the working folder and is not the updater's own goes first, never
+// followed, and the folder goes once the modpak's files are restored or the repair fails.
+// Throws what the fetch and the extraction throw, "Unable to make the updater's working
+// folder: <folder>", or "Unable to flush the repaired files to disk: <text>".
 RepairOutcome repairInstallation(const fs::path& installRoot, const std::vector<Finding>& findings,
                                  const RepairSource& source, RunReports& reports);
 
