@@ -59,7 +59,7 @@ void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::st
     FailureDetails details;
     details.shortMegabytes = std::max<std::uintmax_t>(needed - std::min(needed, free), 1);
     details.folder = found->folder;
-    details.place = found->folder;
+    details.places.push_back(found->folder);
     throw Failure("Not enough disk space for " + what + ": " + megabytesText(needed) +
                       " needed, counting " + megabytesText(megabytesRoundedUp(reserve)) +
                       " kept free, and " + megabytesText(free) + " free on " +

@@ -10,6 +10,16 @@ Failure Failure::prefixed(const std::string& prefix) const {
     return Failure(prefix + what(), failureKind, failureDetails);
 }
 
+bool Failure::concernsFolder(const fs::path& folder) const {
+    const fs::path within = folder.lexically_normal();
+    for (const fs::path& place : failureDetails.places) {
+        const fs::path relative = place.lexically_normal().lexically_relative(within);
+        if (!relative.empty() && *relative.begin() != "..")
+            return true;
+    }
+    return false;
+}
+
 Failure asFailure(const std::exception& error) {
     if (const auto* failure = dynamic_cast<const Failure*>(&error))
         return *failure;
@@ -34,21 +44,20 @@ Failure fileSystemFailure(const std::string& operation, const std::error_code& e
         separator = ", ";
     }
     FailureDetails details;
-    if (paths.size() > 0)
-        details.place = *paths.begin();
+    details.places.assign(paths.begin(), paths.end());
     return Failure(message, kindOfSystemError(error), std::move(details));
 }
 
 Failure fileFailure(const std::string& action, const fs::path& path) {
     FailureDetails details;
-    details.place = path;
+    details.places.push_back(path);
     return Failure("Unable to " + action + " file: " + narrowFromPath(path), FailureKind::other,
                    std::move(details));
 }
 
 Failure unwritableFile(const fs::path& path) {
     FailureDetails details;
-    details.place = path;
+    details.places.push_back(path);
     return Failure("Unable to write file: " + narrowFromPath(path), FailureKind::fileInUse,
                    std::move(details));
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zorva {
 
@@ -31,8 +32,8 @@ struct FailureDetails {
     long httpStatus = 0;              // serverRefused: the status the server answered
     std::uintmax_t shortMegabytes = 0; // diskSpace: how much more room the write needs
     fs::path folder{};                // diskSpace: the nearest existing folder of the write
-    // The local file or folder the failure concerns, when it concerns one.
-    fs::path place{};
+    // The local files and folders the failure concerns, as the message names them.
+    std::vector<fs::path> places{};
 };
 
 class Failure : public std::runtime_error {
@@ -45,6 +46,8 @@ public:
     const FailureDetails& details() const noexcept { return failureDetails; }
     // The same failure told after `prefix`: "<prefix><message>", its kind and details kept.
     Failure prefixed(const std::string& prefix) const;
+    // Whether one of its places is `folder` or lies below it, as the paths are written.
+    bool concernsFolder(const fs::path& folder) const;
 
 private:
     FailureKind failureKind;
@@ -58,7 +61,7 @@ Failure asFailure(const std::exception& error);
 // A failure of a standard file-system operation, worded
 // `operation: system text: "path1", "path2"` (the path part only when paths are given). A full
 // disk is diskFull; a file the system keeps from the updater (access denied, busy, shared) is
-// fileInUse; the first path is its place.
+// fileInUse; the paths are its places.
 Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
                           std::initializer_list<fs::path> paths = {});
 
