@@ -8,10 +8,10 @@ set -euo pipefail
 
 build_packages=(
   g++ cmake ninja-build make pkg-config python3 git ca-certificates
-  libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libssl-dev libarchive-dev libsodium-dev libzstd-dev libgtest-dev libgmock-dev libbenchmark-dev
   # FLTK's CMake package names its fluid program, and configuring fails without it.
   libfltk1.3-dev fluid
-  7zip libarchive-tools curl openssl time minisign
+  7zip libarchive-tools curl openssl time minisign zstd
   xvfb xauth xdotool x11-utils imagemagick
 )
 lint_packages=(clang-format clang-tidy)

@@ -12,7 +12,6 @@ namespace {
 
 const char* const controlCharacterReason = "with a control character in its name";
 const char* const ownModPakReason = "that would replace one of the updater's own files";
-const char* const indexEntry = "content index entry";
 
 Failure blockedName(const std::string& what, const std::string& why, const std::string& name) {
     return Failure("Blocked " + what + " " + why + ": " + printableName(name),
@@ -111,26 +110,27 @@ std::string comparablePublishedName(const std::string& name) {
     return text;
 }
 
-IndexedFileJudge::IndexedFileJudge(fs::path installRoot) : root(std::move(installRoot)) {}
+IndexedFileJudge::IndexedFileJudge(fs::path installRoot, std::string entryName)
+    : root(std::move(installRoot)), what(std::move(entryName)) {}
 
 // What writtenFileDestination judges of the name's directory is the same for every name in it;
 // the rest is judged name by name.
 std::optional<fs::path> IndexedFileJudge::destinationOf(const std::string& name) {
     if (hasControlCharacter(name))
-        throw blockedName(indexEntry, controlCharacterReason, name);
+        throw blockedName(what, controlCharacterReason, name);
     const fs::path published = pathFromPublishedName(name);
     fs::path destination = root / published;
     const fs::path last = destination.filename();
     if (leavesTheRootByItsText(published) || last.empty() || last == "." || last == "..")
-        throw blockedOutside(indexEntry, name);
+        throw blockedOutside(what, name);
     const JudgedDirectory& directory = judged(destination.parent_path());
     if (!directory.inside || isKeptLink(destination, root))
-        throw blockedOutside(indexEntry, name);
+        throw blockedOutside(what, name);
     const std::string topName = directory.isRoot ? narrowFromPath(last) : directory.topName;
     if (isOwnDocumentName(topName))
-        throw blockedName(indexEntry, ownModPakReason, name);
+        throw blockedName(what, ownModPakReason, name);
     if (!judgedNames.insert(comparablePublishedName(name)).second)
-        throw blockedName(indexEntry, "listed twice", name);
+        throw blockedName(what, "listed twice", name);
     if (directory.isRoot && isLocalConfigName(topName))
         return std::nullopt;
     return destination;

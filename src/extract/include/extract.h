@@ -104,12 +104,14 @@ std::string comparablePublishedName(const std::string& name);
 
 // Judges the names of an index one after the other as indexedFileDestination does, each
 // directory on their way resolved once for all of them: an index lists thousands of files in
-// a few folders. The disk must not change between the judgements.
+// a few folders. The disk must not change between the judgements. Another list of the files a
+// release writes is judged the same, its refusals naming its entries as `entryName` ("delta list
+// entry").
 class IndexedFileJudge {
 public:
-    explicit IndexedFileJudge(fs::path installRoot);
-    // Throws as indexedFileDestination, and "Blocked content index entry listed twice: <name>"
-    // for a name of the same comparablePublishedName as one judged before.
+    explicit IndexedFileJudge(fs::path installRoot, std::string entryName = "content index entry");
+    // Throws as indexedFileDestination, and "Blocked <entryName> listed twice: <name>" for a
+    // name of the same comparablePublishedName as one judged before.
     std::optional<fs::path> destinationOf(const std::string& name);
 
 private:
@@ -121,6 +123,7 @@ private:
     const JudgedDirectory& judged(const fs::path& directory);
 
     fs::path root;
+    std::string what;
     std::unordered_map<fs::path::string_type, JudgedDirectory> directories;
     std::set<std::string> judgedNames; // comparable forms
 };
