@@ -63,7 +63,7 @@ void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::st
     throw Failure("Not enough disk space for " + what + ": " + megabytesText(needed) +
                       " needed, counting " + megabytesText(megabytesRoundedUp(reserve)) +
                       " kept free, and " + megabytesText(free) + " free on " +
-                      narrowFromPath(found->folder),
+                      messagePath(found->folder),
                   FailureKind::diskSpace, std::move(details));
 }
 

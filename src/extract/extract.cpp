@@ -68,7 +68,7 @@ Handles createHandles() {
 
 void openArchive(archive* reader, const fs::path& archivePath) {
     if (openArchiveFile(reader, archivePath, readBlockSize) != ARCHIVE_OK)
-        throw Failure("Unable to open archive: " + narrowFromPath(archivePath) + " (" +
+        throw Failure("Unable to open archive: " + messagePath(archivePath) + " (" +
                           errorTextOf(reader) + ")",
                       FailureKind::damagedRelease);
 }

@@ -16,7 +16,7 @@ namespace {
 // Anything that exists passes, a directory included; the copy then tells what is wrong.
 void requireSource(const fs::path& source) {
     if (!pathExists(source))
-        throw Failure("Local source file not found: " + narrowFromPath(source));
+        throw Failure("Local source file not found: " + messagePath(source));
 }
 
 // The source directory may be the installation root itself (or lead there through a

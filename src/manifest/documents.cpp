@@ -79,7 +79,7 @@ std::string modPakEntryText(const ModPakEntry& entry) {
 }
 
 Failure damagedDocument(const fs::path& path) {
-    return Failure("Damaged document, cut short: " + narrowFromPath(path),
+    return Failure("Damaged document, cut short: " + messagePath(path),
                    FailureKind::damagedRelease);
 }
 

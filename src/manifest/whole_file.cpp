@@ -70,8 +70,8 @@ void clearTemporary(const fs::path& path, const fs::path& temporary) {
         removeQuietly(temporary);
     std::error_code error;
     if (keptLink || fs::exists(fs::symlink_status(temporary, error)))
-        throw Failure(std::string(unwritableFile(path).what()) + " (" +
-                          narrowFromPath(temporary) + " is in the way)",
+        throw Failure(std::string(unwritableFile(path).what()) + " (" + messagePath(temporary) +
+                          " is in the way)",
                       FailureKind::fileInUse);
 }
 

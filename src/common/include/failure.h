@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -29,9 +30,9 @@ enum class FailureKind {
 
 // What some kinds know beyond their kind.
 struct FailureDetails {
-    long httpStatus = 0;              // serverRefused: the status the server answered
+    long httpStatus = 0;               // serverRefused: the status the server answered
     std::uintmax_t shortMegabytes = 0; // diskSpace: how much more room the write needs
-    fs::path folder{};                // diskSpace: the nearest existing folder of the write
+    fs::path folder{};                 // diskSpace: the nearest existing folder of the write
     // The local files and folders the failure concerns, as the message names them.
     std::vector<fs::path> places{};
 };
@@ -57,6 +58,30 @@ private:
 // The failure that escaped as `error`: itself when it is one, else one of kind `other` with
 // its message.
 Failure asFailure(const std::exception& error);
+
+// A path as a message names it: its narrow text, or, for a path below the folder of a
+// PathsShownAs that this thread keeps, the name it stands for there.
+std::string messagePath(const fs::path& path);
+
+// While it lives, every message this thread builds names a path below `folder` as `shownAs`
+// followed by the rest of the path, with "/" between its names: the release tool checks scratch
+// copies of a release and names their files as the operator knows them. Scopes nest; the
+// innermost that holds a path names it.
+class PathsShownAs {
+public:
+    PathsShownAs(fs::path folder, std::string shownAs);
+    ~PathsShownAs();
+    PathsShownAs(const PathsShownAs&) = delete;
+    PathsShownAs& operator=(const PathsShownAs&) = delete;
+
+    // The name of `path` within this scope or an outer one; none when no scope holds it.
+    std::optional<std::string> nameOf(const fs::path& path) const;
+
+private:
+    fs::path folder;
+    std::string shownAs;
+    const PathsShownAs* outer;
+};
 
 // A failure of a standard file-system operation, worded
 // `operation: system text: "path1", "path2"` (the path part only when paths are given). A full
