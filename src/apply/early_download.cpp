@@ -122,7 +122,7 @@ bool DownloadsAhead::placeAt(const ModPakEntry& modPak, const fs::path& destinat
     changed.wait(lock,
                  [&] { return ahead.state != State::queued && ahead.state != State::downloading; });
     if (ahead.fetchFailure)
-        throw *ahead.fetchFailure;
+        throw Failure(*ahead.fetchFailure);
     std::error_code error;
     if (ahead.state == State::arrived)
         fs::rename(ahead.waitingFile, destination, error);

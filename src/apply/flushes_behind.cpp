@@ -16,7 +16,7 @@ void FlushesBehind::hand(const ModPakEntry& modPak, std::vector<fs::path> writte
     {
         const std::lock_guard<std::mutex> lock(mutex);
         if (failure)
-            throw *failure;
+            throw Failure(*failure);
         queue.push_back(Handed{modPak, std::move(written)});
     }
     changed.notify_all();
@@ -27,12 +27,12 @@ void FlushesBehind::hand(const ModPakEntry& modPak, std::vector<fs::path> writte
 void FlushesBehind::throwIfFailed() {
     const std::lock_guard<std::mutex> lock(mutex);
     if (failure)
-        throw *failure;
+        throw Failure(*failure);
 }
 
 void FlushesBehind::finish() {
     if (std::optional<Failure> failed = finishQuietly())
-        throw *failed;
+        throw Failure(*failed);
 }
 
 std::optional<Failure> FlushesBehind::finishQuietly() noexcept {

@@ -47,7 +47,7 @@ std::optional<Failure> ContentCheck::mismatch() {
 
 void ContentCheck::requireMatch() {
     if (std::optional<Failure> failure = mismatch())
-        throw *failure;
+        throw Failure(*failure);
 }
 
 } // namespace zorva

@@ -419,7 +419,7 @@ TryOutcome Try::run() {
 
 TryOutcome Try::judge(CURLcode result, long httpStatus) {
     if (failure)
-        throw *failure;
+        throw Failure(*failure);
     if (limitPassed)
         throw downloadFailure(state.url,
                               "larger than the limit of " +
@@ -455,7 +455,7 @@ TryOutcome Try::judgeContent() {
     if (!mismatch)
         return TryOutcome{};
     if (!state.spliced || state.startedOverOnMismatch)
-        throw *mismatch;
+        throw Failure(*mismatch);
     state.startedOverOnMismatch = true;
     return TryOutcome{TryEnd::mismatched, mismatch->what(), 0};
 }
