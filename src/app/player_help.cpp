@@ -1,6 +1,5 @@
 #include "player_help.h"
 
-
 namespace zorva {
 namespace {
 

@@ -11,18 +11,18 @@ const fs::path logFile = "/games/zorva/zorvaupdater.log";
 const std::string details = " Details are in /games/zorva/zorvaupdater.log";
 
 Failure lackingSpace(std::uintmax_t shortMegabytes, const fs::path& folder) {
-    FailureDetails details;
-    details.shortMegabytes = shortMegabytes;
-    details.folder = folder;
+    FailureDetails lacking;
+    lacking.shortMegabytes = shortMegabytes;
+    lacking.folder = folder;
     return Failure("Not enough disk space for unpacking maps.7z: ...", FailureKind::diskSpace,
-                   details);
+                   lacking);
 }
 
 Failure refusedWith(long httpStatus) {
-    FailureDetails details;
-    details.httpStatus = httpStatus;
+    FailureDetails answered;
+    answered.httpStatus = httpStatus;
     return Failure("Download failed for http://127.0.0.1:8/a.7z: HTTP response code said error",
-                   FailureKind::serverRefused, details);
+                   FailureKind::serverRefused, answered);
 }
 
 TEST(FailureHint, TellsWhatToDoForEachKindOfFailure) {
