@@ -72,8 +72,9 @@ void RunContext::fetchCheckDocuments() {
         fetch(config.url + contentIndexName, fetchedFolder / contentIndexName,
               FetchRules{manifestSizeLimit, {}});
     } catch (const Failure& failure) {
-        throw Failure(std::string("The check could not be made: the release's index of files, ") +
-                      contentIndexName + ", could not be fetched: " + failure.what());
+        throw failure.prefixed(std::string("The check could not be made: the release's index of "
+                                           "files, ") +
+                               contentIndexName + ", could not be fetched: ");
     }
     if (signedRelease)
         checkSignature(contentIndexName);
@@ -110,7 +111,7 @@ void RunContext::checkAndRepair() noexcept {
         view.reportSuccess(repairAndTell(checked));
     } catch (const std::exception& failure) {
         checkOutcome = 1;
-        view.reportFailure(failure.what());
+        view.reportFailure(asFailure(failure));
     }
 }
 

@@ -40,11 +40,11 @@ InstallationLock lockInstallation(const fs::path& installRoot) {
     const fs::path path = installRoot / lockName;
     Descriptor file(openLockFile(path));
     if (file.get() < 0 || !isRegularFile(file.get()))
-        throw fileFailure("write", path);
+        throw unwritableFile(path);
     if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            throw Failure(busyText);
-        throw fileFailure("write", path);
+            throw Failure(busyText, FailureKind::anotherUpdater);
+        throw unwritableFile(path);
     }
     return InstallationLock(new InstallationLockHandle{std::move(file)});
 }

@@ -40,11 +40,11 @@ InstallationLock lockInstallation(const fs::path& installRoot) {
     HandleOwner file = ownedFileHandle(openLockFile(path));
     if (!file) {
         if (GetLastError() == ERROR_SHARING_VIOLATION)
-            throw Failure(busyText);
-        throw fileFailure("write", path);
+            throw Failure(busyText, FailureKind::anotherUpdater);
+        throw unwritableFile(path);
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
-        throw fileFailure("write", path);
+        throw unwritableFile(path);
     return InstallationLock(new InstallationLockHandle{std::move(file)});
 }
 

@@ -31,9 +31,9 @@ void LoggedView::inform(const std::string& text) {
     shown.inform(text);
 }
 
-void LoggedView::showFailure(const std::string& text) {
-    log.note("Failure: " + text);
-    shown.showFailure(text);
+void LoggedView::showFailure(const Failure& failure) {
+    log.note(std::string("Failure: ") + failure.what());
+    shown.showFailure(failure);
 }
 
 bool LoggedView::runCheck(const std::function<void()>& work, const std::function<void()>& cancel) {
@@ -53,9 +53,9 @@ void LoggedView::reportSuccess(const std::string& text) {
     shown.reportSuccess(text);
 }
 
-void LoggedView::reportFailure(const std::string& text) {
-    log.note("Failure: " + text);
-    shown.reportFailure(text);
+void LoggedView::reportFailure(const Failure& failure) {
+    log.note(std::string("Failure: ") + failure.what());
+    shown.reportFailure(failure);
 }
 
 void LoggedView::reportAmount(const StepAmount& amount) { shown.reportAmount(amount); }

@@ -13,11 +13,11 @@ public:
 
     bool confirm(const std::string& text) override;
     void inform(const std::string& text) override;
-    void showFailure(const std::string& text) override;
+    void showFailure(const Failure& failure) override;
     bool runCheck(const std::function<void()>& work, const std::function<void()>& cancel) override;
     void reportProgress(const ProgressStep& step) override;
     void reportSuccess(const std::string& text) override;
-    void reportFailure(const std::string& text) override;
+    void reportFailure(const Failure& failure) override;
     // Amounts are not logged: they come as often as bytes move.
     void reportAmount(const StepAmount& amount) override;
     // The log has the transfer's own notes already.

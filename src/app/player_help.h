@@ -9,10 +9,10 @@
 
 namespace zorva {
 
-// One line for the failure `message`: what the player can do about it (try again later,
+// One line for the failure, by its kind: what the player can do about it (try again later,
 // free space on a folder, tell the server's operator, close the game), then where the
 // details are: "Details are in <logFile>".
-std::string failureHint(const std::string& message, const fs::path& logFile);
+std::string failureHint(const Failure& failure, const fs::path& logFile);
 
 // "Server error 503, trying again in 4 s (2 of 4)", "Timeout was reached, trying again in
 // 1 s (2 of 4)", "Resuming the download from 5.3 MB".

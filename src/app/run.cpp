@@ -67,7 +67,7 @@ int RunContext::runCourse() {
         if (newUpdater) {
             if (const std::optional<int> code = runNewUpdater())
                 return *code;
-            throw Failure(outdatedUpdaterText);
+            throw Failure(outdatedUpdaterText, FailureKind::outdatedUpdater);
         }
         const UpdateTarget target = updateTarget();
         if (countPending(plan) == 0) {
@@ -79,7 +79,7 @@ int RunContext::runCourse() {
                                   [this, target] { applyModPaks(plan, target, view); },
                                   [this](bool) { log.note(exitLine(0)); });
     } catch (const std::exception& failure) {
-        view.showFailure(failure.what());
+        view.showFailure(asFailure(failure));
         return 1;
     }
 }
@@ -143,7 +143,7 @@ void RunContext::checkUpdaterVersion() {
         return;
     newUpdater = offeredUpdater(remote.zorvaVersion);
     if (!newUpdater)
-        throw Failure(outdatedUpdaterText);
+        throw Failure(outdatedUpdaterText, FailureKind::outdatedUpdater);
 }
 
 void RunContext::fetchPublished(const std::string& name) {

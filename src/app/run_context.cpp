@@ -10,7 +10,7 @@ std::unique_ptr<PlayerView> playerViewFor(const Options& options) {
     std::error_code error;
     const fs::path logFile = fs::absolute(options.root, error) / runLogName;
     return makeWindowView(
-        [logFile](const std::string& failure) { return failureHint(failure, logFile); });
+        [logFile](const Failure& failure) { return failureHint(failure, logFile); });
 }
 
 } // namespace

@@ -26,7 +26,7 @@ std::uint64_t recordedSerial(const fs::path& root) {
 // The updater stops at the first breach: the player needs only one reason to be refused.
 void refuseFirst(const std::vector<Breach>& breaches) {
     if (!breaches.empty())
-        throw Failure(breaches.front().refusal);
+        throw Failure(breaches.front().refusal, FailureKind::damagedRelease);
 }
 
 std::vector<std::string> modPaksWithoutContent(const RemoteModList& modPaks) {
@@ -76,7 +76,7 @@ void SignedRelease::checkManifest(
     try {
         fetchSignature(signatureName);
     } catch (const std::exception& failure) {
-        throw Failure("Unable to fetch the signature of " + name + ": " + failure.what());
+        throw asFailure(failure).prefixed("Unable to fetch the signature of " + name + ": ");
     }
     const std::string trustedComment = verifySignature(key, name, readWholeFile(folder / name),
                                                        readWholeFile(folder / signatureName));

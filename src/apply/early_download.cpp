@@ -16,16 +16,6 @@ namespace {
 // unpacking frees and takes room without telling.
 const std::chrono::milliseconds roomCheckPause{100};
 
-// The waiting folder as a failure names it. Empty when it cannot be written as text: every
-// failure then counts as one of its own place, and the modpak is fetched in turn.
-std::string textOf(const fs::path& folder) {
-    try {
-        return narrowFromPath(folder);
-    } catch (const Failure&) {
-        return {};
-    }
-}
-
 fs::path waitingFileOrNone(const ModPakEntry& modPak, const fs::path& installRoot) {
     try {
         return waitingFileOf(modPak, installRoot);
@@ -101,7 +91,7 @@ DownloadsAhead::DownloadsAhead(const UpdateTarget& updateTarget,
                                const std::vector<ModPakEntry>& modPaks, RunReports& runReports,
                                std::uint64_t unpacking)
     : target(updateTarget), reports(runReports), folder(waitingFolder(target.installRoot)),
-      ownPlace(textOf(folder)), unpackingNeed(unpacking) {
+      unpackingNeed(unpacking) {
     for (const ModPakEntry& modPak : modPaks)
         queue.push_back(Ahead{modPak, waitingFileOrNone(modPak, target.installRoot),
                               modPak.size.value_or(0), std::nullopt, State::queued});
@@ -202,19 +192,19 @@ void DownloadsAhead::download(std::size_t index) {
         if (!holdsKeptArchive(ahead.modPak, target.installRoot))
             target.fetch(target.baseUrl + ahead.modPak.name, ahead.waitingFile, rules);
         conclude(index, State::arrived);
-    } catch (const std::exception& failure) {
-        const std::string text = failure.what();
-        if (ownPlace.empty() || text.find(ownPlace) != std::string::npos) {
+    } catch (const std::exception& raised) {
+        // A failure of the waiting folder's own files is no fault of the download: the
+        // modpak is then fetched in turn, into the root.
+        Failure failure = asFailure(raised);
+        if (failure.concernsFolder(folder))
             conclude(index, State::failed);
-        } else {
-            conclude(index, State::failed, text);
-        }
+        else
+            conclude(index, State::failed, std::move(failure));
     }
     toCome = 0;
 }
 
-void DownloadsAhead::conclude(std::size_t index, State state,
-                              std::optional<std::string> fetchFailure) {
+void DownloadsAhead::conclude(std::size_t index, State state, std::optional<Failure> fetchFailure) {
     std::error_code error;
     const std::uintmax_t size =
         state == State::arrived ? fs::file_size(queue[index].waitingFile, error) : 0;

@@ -59,7 +59,7 @@ private:
         ModPakEntry modPak;
         fs::path waitingFile;                    // empty for a name that cannot be converted
         std::uint64_t size = 0;                  // stated, else as arrived; 0 when unknown
-        std::optional<std::string> fetchFailure; // a failure of the fetch itself
+        std::optional<Failure> fetchFailure; // a failure of the fetch itself
         State state = State::queued;
     };
 
@@ -67,13 +67,12 @@ private:
     bool waitForRoom(std::size_t index);
     bool mayBegin(std::size_t index) const;
     void download(std::size_t index);
-    void conclude(std::size_t index, State state, std::optional<std::string> fetchFailure = {});
+    void conclude(std::size_t index, State state, std::optional<Failure> fetchFailure = {});
     void stopAndWait(std::unique_lock<std::mutex>& lock);
 
     const UpdateTarget& target;
     RunReports& reports;
     fs::path folder;
-    std::string ownPlace; // the waiting folder as a failure names it
     std::vector<Ahead> queue;
     std::mutex mutex; // guards the states, the failures, `next` and `stopped`
     std::condition_variable changed;

@@ -31,11 +31,11 @@ void FlushesBehind::throwIfFailed() {
 }
 
 void FlushesBehind::finish() {
-    if (const std::optional<std::string> failed = finishQuietly())
+    if (std::optional<Failure> failed = finishQuietly())
         throw Failure(*failed);
 }
 
-std::optional<std::string> FlushesBehind::finishQuietly() noexcept {
+std::optional<Failure> FlushesBehind::finishQuietly() noexcept {
     {
         const std::lock_guard<std::mutex> lock(mutex);
         closing = true;
@@ -58,7 +58,7 @@ void FlushesBehind::flushInTurn() {
             next = std::move(queue.front());
             queue.pop_front();
         }
-        std::optional<std::string> failed = flushAndRecord(next);
+        std::optional<Failure> failed = flushAndRecord(next);
         if (failed) {
             const std::lock_guard<std::mutex> lock(mutex);
             failure = std::move(failed);
@@ -69,16 +69,18 @@ void FlushesBehind::flushInTurn() {
 
 // After a crash or a power loss the record must not claim files that never reached the
 // disk; the record itself is flushed when it is written.
-std::optional<std::string> FlushesBehind::flushAndRecord(const Handed& handed) {
+std::optional<Failure> FlushesBehind::flushAndRecord(const Handed& handed) {
     if (const std::error_code error = flushToDisk(root, handed.written))
-        return "Unable to flush the files of modpak " + std::to_string(handed.modPak.modPakNum) +
-               " to disk: " + error.message();
+        return Failure("Unable to flush the files of modpak " +
+                           std::to_string(handed.modPak.modPakNum) + " to disk: " +
+                           error.message(),
+                       kindOfSystemError(error));
     try {
         plan.localMods.push_back(handed.modPak);
         writeModPakList(root / localModStateName, plan.localMods);
         return std::nullopt;
     } catch (const std::exception& failed) {
-        return std::string(failed.what());
+        return asFailure(failed);
     }
 }
 

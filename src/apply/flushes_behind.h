@@ -33,7 +33,7 @@ public:
     // Waits for every flush handed over; throws the failure of one, if one failed.
     void finish();
     // Waits for every flush handed over; the failure of one, if one failed.
-    std::optional<std::string> finishQuietly() noexcept;
+    std::optional<Failure> finishQuietly() noexcept;
 
 private:
     struct Handed {
@@ -42,7 +42,7 @@ private:
     };
 
     void flushInTurn();
-    std::optional<std::string> flushAndRecord(const Handed& handed);
+    std::optional<Failure> flushAndRecord(const Handed& handed);
 
     UpdatePlan& plan;
     fs::path root;
@@ -52,7 +52,7 @@ private:
     bool closing = false;
     // "Unable to flush the files of modpak <number> to disk: <system text>", or a failure to
     // write the record.
-    std::optional<std::string> failure;
+    std::optional<Failure> failure;
     std::thread worker;
 };
 

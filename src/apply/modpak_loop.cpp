@@ -80,9 +80,9 @@ public:
     // complete and are recorded. A checked archive that failed to unpack is kept for the next
     // run. Returns what to report: the failure of a flush, which belongs to an earlier
     // modpak, else the loop's own.
-    std::string abandon(const std::string& failure) noexcept {
+    Failure abandon(const Failure& failure) noexcept {
         ahead.reset();
-        const std::optional<std::string> flushFailure = flushes.finishQuietly();
+        std::optional<Failure> flushFailure = flushes.finishQuietly();
         removeWaitingFolder(target.installRoot);
         if (unpackFailed)
             keepCheckedArchive(unpackFailed->first, unpackFailed->second, target.installRoot);
@@ -207,7 +207,7 @@ void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& repo
     try {
         loop.run();
     } catch (const std::exception& failure) {
-        reports.reportFailure(loop.abandon(failure.what()));
+        reports.reportFailure(loop.abandon(asFailure(failure)));
     }
 }
 

@@ -54,11 +54,17 @@ void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::st
     const std::uintmax_t reserve = diskReserveBytes(found->space.capacity);
     if (available >= reserve && available - reserve >= bytes)
         return;
-    throw Failure("Not enough disk space for " + what + ": " +
-                  megabytesText(megabytesRoundedUp(bytes + reserve)) + " needed, counting " +
-                  megabytesText(megabytesRoundedUp(reserve)) + " kept free, and " +
-                  megabytesText(available / bytesPerMegabyte) + " free on " +
-                  narrowFromPath(found->folder));
+    const std::uintmax_t needed = megabytesRoundedUp(bytes + reserve);
+    const std::uintmax_t free = available / bytesPerMegabyte;
+    FailureDetails details;
+    details.shortMegabytes = std::max<std::uintmax_t>(needed - std::min(needed, free), 1);
+    details.folder = found->folder;
+    details.places.push_back(found->folder);
+    throw Failure("Not enough disk space for " + what + ": " + megabytesText(needed) +
+                      " needed, counting " + megabytesText(megabytesRoundedUp(reserve)) +
+                      " kept free, and " + megabytesText(free) + " free on " +
+                      messagePath(found->folder),
+                  FailureKind::diskSpace, std::move(details));
 }
 
 } // namespace zorva

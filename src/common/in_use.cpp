@@ -42,7 +42,7 @@ std::string inUseMessage(const std::string& file, const std::vector<FileHolder>&
 
 void refuseFileInUse(const fs::path& file, const fs::path& root) {
     if (isHeldByAnotherProgram(file))
-        throw Failure(inUseMessage(nameBelow(file, root), holdersOf(file)));
+        throw Failure(inUseMessage(nameBelow(file, root), holdersOf(file)), FailureKind::fileInUse);
 }
 
 } // namespace zorva

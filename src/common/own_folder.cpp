@@ -26,7 +26,7 @@ FileOwner createFreshFile(const fs::path& path) {
 }
 
 Failure ownFolderFailure(const fs::path& folder) {
-    return Failure("Unable to make the updater's working folder: " + narrowFromPath(folder));
+    return Failure("Unable to make the updater's working folder: " + messagePath(folder));
 }
 
 } // namespace zorva

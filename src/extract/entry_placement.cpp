@@ -42,7 +42,8 @@ bool isSameOrBelow(const NativeText& inner, const NativeText& outer) {
 }
 
 Failure blockedEntry(const std::string& where) {
-    return Failure("Blocked archive entry outside destination: " + where);
+    return Failure("Blocked archive entry outside destination: " + where,
+                   FailureKind::damagedRelease);
 }
 
 // A trailing separator makes the path itself, not its parent, the directory checked.
@@ -60,7 +61,8 @@ NativeText rootFormOf(const fs::path& root) {
 }
 
 Failure refusedEntry(const std::string& why, const std::string& name) {
-    return Failure("Blocked archive entry " + why + ": " + printableName(name));
+    return Failure("Blocked archive entry " + why + ": " + printableName(name),
+                   FailureKind::damagedRelease);
 }
 
 void refuseControlCharacters(const std::optional<std::string>& text) {
@@ -161,7 +163,7 @@ fs::path EntryPlacement::place(archive_entry* entry, const std::string& name) {
     const fs::path published = pathFromPublishedName(name);
     fs::path target = destination / published;
     if (reachesBeyondFiles(published) || !holds(target))
-        throw blockedEntry(narrowFromPath(target));
+        throw blockedEntry(messagePath(target));
     placeHardLink(entry);
     checkSymbolicLink(entry, target);
     if (!isPlainKind(entry))
@@ -184,7 +186,7 @@ void EntryPlacement::placeHardLink(archive_entry* entry) {
     const fs::path published = pathFromPublishedName(*linked);
     const fs::path target = destination / published;
     if (reachesBeyondFiles(published) || !holds(target) || !holds(asDirectory(target)))
-        throw blockedEntry(narrowFromPath(target));
+        throw blockedEntry(messagePath(target));
     checkPlace(placedLocation(target), false, *linked);
     setEntryHardLink(entry, target);
 }
@@ -210,7 +212,7 @@ void EntryPlacement::checkPlace(const fs::path& location, bool asFile, const std
 // Wine that would remove what the link leads to.
 void EntryPlacement::refuseKeptLink(const fs::path& location) {
     if (keepsLinksLeadingOutside() && isLink(location) && !holds(asDirectory(location)))
-        throw blockedEntry(narrowFromPath(location));
+        throw blockedEntry(messagePath(location));
 }
 
 // The link is stored as it is, so it is judged the way the system will follow it.

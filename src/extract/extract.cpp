@@ -68,12 +68,18 @@ Handles createHandles() {
 
 void openArchive(archive* reader, const fs::path& archivePath) {
     if (openArchiveFile(reader, archivePath, readBlockSize) != ARCHIVE_OK)
-        throw Failure("Unable to open archive: " + narrowFromPath(archivePath) + " (" +
-                      errorTextOf(reader) + ")");
+        throw Failure("Unable to open archive: " + messagePath(archivePath) + " (" +
+                          errorTextOf(reader) + ")",
+                      FailureKind::damagedRelease);
+}
+
+// What the writer's system error says: a full disk, a file another program keeps, or else.
+FailureKind writeFailureKind(archive* writer) {
+    return kindOfSystemError(std::error_code(archive_errno(writer), std::generic_category()));
 }
 
 Failure unreadableEntry(const std::string& text) {
-    return Failure("Unable to read archive entry: " + text);
+    return Failure("Unable to read archive entry: " + text, FailureKind::damagedRelease);
 }
 
 // The next entry, or null at the end. An entry is taken only when the reader could give
@@ -130,7 +136,7 @@ void readEntryData(archive* reader, const Use& use) {
         if (result == ARCHIVE_EOF)
             return;
         if (result != ARCHIVE_OK)
-            throw Failure("Unable to read archive data");
+            throw Failure("Unable to read archive data", FailureKind::damagedRelease);
         use(block, size, offset);
     }
 }
@@ -138,7 +144,7 @@ void readEntryData(archive* reader, const Use& use) {
 void copyEntryData(archive* reader, archive* writer, const ReadProgress& progress) {
     readEntryData(reader, [&](const void* block, size_t size, la_int64_t offset) {
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
-            throw Failure("Unable to write archive data");
+            throw Failure("Unable to write archive data", writeFailureKind(writer));
         progress.tell(reader);
     });
 }
@@ -212,7 +218,8 @@ private:
 void writeEntry(const Handles& handles, archive_entry* entry, const ReadProgress& progress) {
     dropSetIdBits(entry);
     if (archive_write_header(handles.writer.get(), entry) != ARCHIVE_OK)
-        throw Failure("Unable to write archive entry: " + errorTextOf(handles.writer.get()));
+        throw Failure("Unable to write archive entry: " + errorTextOf(handles.writer.get()),
+                      writeFailureKind(handles.writer.get()));
     copyEntryData(handles.reader.get(), handles.writer.get(), progress);
     (void)archive_write_finish_entry(handles.writer.get());
 }

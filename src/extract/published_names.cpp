@@ -14,11 +14,13 @@ const char* const controlCharacterReason = "with a control character in its name
 const char* const ownModPakReason = "that would replace one of the updater's own files";
 
 Failure blockedName(const std::string& what, const std::string& why, const std::string& name) {
-    return Failure("Blocked " + what + " " + why + ": " + printableName(name));
+    return Failure("Blocked " + what + " " + why + ": " + printableName(name),
+                   FailureKind::damagedRelease);
 }
 
 Failure blockedOutside(const std::string& what, const std::string& name) {
-    return Failure("Blocked " + what + " outside installation root: " + name);
+    return Failure("Blocked " + what + " outside installation root: " + name,
+                   FailureKind::damagedRelease);
 }
 
 // A published name may only ever name something below the installation root, never the

@@ -23,7 +23,8 @@ bool ContentCheck::takeUnread(std::uint64_t size) {
 
 Failure ContentCheck::tooLargeFailure() const {
     return Failure(expected.label + " is larger than its published size of " +
-                   std::to_string(*expected.size) + " bytes");
+                       std::to_string(*expected.size) + " bytes",
+                   FailureKind::damagedRelease);
 }
 
 std::optional<Failure> ContentCheck::mismatch() {
@@ -31,20 +32,22 @@ std::optional<Failure> ContentCheck::mismatch() {
         return tooLargeFailure();
     if (expected.size && received != *expected.size)
         return Failure(expected.label + " has " + std::to_string(received) +
-                       " bytes, not its published size of " + std::to_string(*expected.size) +
-                       " bytes");
+                           " bytes, not its published size of " +
+                           std::to_string(*expected.size) + " bytes",
+                       FailureKind::damagedRelease);
     if (!expected.sha256)
         return std::nullopt;
     const std::string received256 = digest.finishHex();
     if (received256 != *expected.sha256)
         return Failure(expected.label + " has SHA-256 " + received256 + ", not its published " +
-                       *expected.sha256);
+                           *expected.sha256,
+                       FailureKind::damagedRelease);
     return std::nullopt;
 }
 
 void ContentCheck::requireMatch() {
     if (std::optional<Failure> failure = mismatch())
-        throw Failure(failure->what());
+        throw Failure(*failure);
 }
 
 } // namespace zorva

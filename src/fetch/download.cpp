@@ -80,7 +80,7 @@ void pauseBeforeRetry(const std::string& url, const DownloadState& state,
     const auto slice = std::chrono::milliseconds(100);
     for (auto left = pause; left.count() > 0; left -= slice) {
         if (state.rules.progress && !state.rules.progress(state.kept, 0))
-            throw Failure("Download failed for " + withoutCredentials(url) + ": abandoned");
+            throw downloadFailure(url, "abandoned", 0);
         std::this_thread::sleep_for(std::min(left, slice));
     }
 }
@@ -132,8 +132,7 @@ void Downloader::downloadFile(const std::string& url, const fs::path& destinatio
                 continue;
             }
             if (tried == maxTries)
-                throw Failure("Download failed for " + withoutCredentials(url) + ": " +
-                              outcome.reason);
+                throw downloadFailure(url, outcome.reason, outcome.httpStatus);
             const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(
                 firstRetryPause * (1 << (tried - 1)) * spread(random));
             announceRetry(settings, url, tried, outcome, pause);

@@ -16,7 +16,7 @@ namespace {
 // Anything that exists passes, a directory included; the copy then tells what is wrong.
 void requireSource(const fs::path& source) {
     if (!pathExists(source))
-        throw Failure("Local source file not found: " + narrowFromPath(source));
+        throw Failure("Local source file not found: " + messagePath(source));
 }
 
 // The source directory may be the installation root itself (or lead there through a
@@ -65,7 +65,7 @@ void streamThroughCheck(const fs::path& source, ContentCheck& check, std::FILE* 
         if (count == 0 || !check.take(buffer.data(), count))
             break;
         if (copy && std::fwrite(buffer.data(), 1, count, copy) != count)
-            throw fileFailure("write", part);
+            throw unwritableFile(part);
         copied += count;
         tellProgress(rules, copied, total);
     }
@@ -89,7 +89,7 @@ void copyChecked(const fs::path& source, const fs::path& destination, const Fetc
     try {
         streamThroughCheck(source, check, out.get(), part, rules);
         if (!closeFile(std::move(out)))
-            throw fileFailure("write", part);
+            throw unwritableFile(part);
         check.requireMatch();
     } catch (const Failure&) {
         out.reset();

@@ -223,7 +223,7 @@ bool Try::withoutThrowing(Step step) {
     try {
         return step();
     } catch (const std::exception& raised) {
-        failure.emplace(raised.what());
+        failure.emplace(asFailure(raised));
         return false;
     }
 }
@@ -419,11 +419,12 @@ TryOutcome Try::run() {
 
 TryOutcome Try::judge(CURLcode result, long httpStatus) {
     if (failure)
-        throw Failure(failure->what());
+        throw Failure(*failure);
     if (limitPassed)
-        throw Failure("Download failed for " + withoutCredentials(state.url) +
-                      ": larger than the limit of " + std::to_string(*state.rules.sizeLimit) +
-                      " bytes");
+        throw downloadFailure(state.url,
+                              "larger than the limit of " +
+                                  std::to_string(*state.rules.sizeLimit) + " bytes",
+                              0, FailureKind::damagedRelease);
     if (fault && !diskFailed)
         return TryOutcome{TryEnd::passing, fault, 0};
     if (deadlinePassed)
@@ -441,7 +442,10 @@ TryOutcome Try::judge(CURLcode result, long httpStatus) {
     if (!diskFailed && isPassing(result, httpStatus))
         return TryOutcome{TryEnd::passing, reason,
                           result == CURLE_HTTP_RETURNED_ERROR ? httpStatus : 0};
-    throw Failure("Download failed for " + withoutCredentials(state.url) + ": " + reason);
+    throw downloadFailure(state.url, reason,
+                          result == CURLE_HTTP_RETURNED_ERROR ? httpStatus : 0,
+                          result == CURLE_WRITE_ERROR ? FailureKind::diskFull
+                                                      : FailureKind::network);
 }
 
 // A spliced body that is not what the release states may have been put together from two
@@ -451,7 +455,7 @@ TryOutcome Try::judgeContent() {
     if (!mismatch)
         return TryOutcome{};
     if (!state.spliced || state.startedOverOnMismatch)
-        throw Failure(mismatch->what());
+        throw Failure(*mismatch);
     state.startedOverOnMismatch = true;
     return TryOutcome{TryEnd::mismatched, mismatch->what(), 0};
 }
@@ -467,6 +471,14 @@ DownloadState::DownloadState(const std::string& address, const fs::path& destina
       proxy(systemProxyFor(url)) {
     if (rules.expected)
         check.emplace(*rules.expected);
+}
+
+Failure downloadFailure(const std::string& url, const std::string& reason, long httpStatus,
+                        FailureKind kind) {
+    FailureDetails details;
+    details.httpStatus = httpStatus;
+    return Failure("Download failed for " + withoutCredentials(url) + ": " + reason,
+                   httpStatus != 0 ? FailureKind::serverRefused : kind, std::move(details));
 }
 
 TryOutcome runTry(DownloadState& state, const TrySettings& settings) {

@@ -59,6 +59,11 @@ struct TryOutcome {
     long httpStatus = 0; // the status of an HTTP error
 };
 
+// "Download failed for <url>: <reason>", the address shown without its user information: a
+// serverRefused failure for an HTTP error status, else one of `kind`.
+Failure downloadFailure(const std::string& url, const std::string& reason, long httpStatus,
+                        FailureKind kind = FailureKind::network);
+
 // One try: continues the part file after `kept` bytes when there are some and a validator,
 // else starts it over. Its final response must begin its body within the stall time-out of
 // the try's start, redirects included. Throws the failures that end the download at once:

@@ -32,7 +32,8 @@ std::optional<std::uint64_t> statedSize(const std::string& objectText, const std
     try {
         return readUnsignedField(objectText, "size");
     } catch (const Failure&) {
-        throw Failure("Invalid size field of modpak " + printableName(name));
+        throw Failure("Invalid size field of modpak " + printableName(name),
+                      FailureKind::damagedRelease);
     }
 }
 
@@ -42,7 +43,8 @@ std::optional<std::string> statedSha256(const std::string& objectText, const std
     if (!hasField(objectText, "sha256"))
         return std::nullopt;
     const auto invalid = [&name] {
-        return Failure("Invalid sha256 field of modpak " + printableName(name));
+        return Failure("Invalid sha256 field of modpak " + printableName(name),
+                       FailureKind::damagedRelease);
     };
     std::string digest;
     try {
@@ -77,7 +79,8 @@ std::string modPakEntryText(const ModPakEntry& entry) {
 }
 
 Failure damagedDocument(const fs::path& path) {
-    return Failure("Damaged document, cut short: " + narrowFromPath(path));
+    return Failure("Damaged document, cut short: " + messagePath(path),
+                   FailureKind::damagedRelease);
 }
 
 std::string readDocument(const fs::path& path, Origin origin) {

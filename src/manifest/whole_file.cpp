@@ -70,8 +70,9 @@ void clearTemporary(const fs::path& path, const fs::path& temporary) {
         removeQuietly(temporary);
     std::error_code error;
     if (keptLink || fs::exists(fs::symlink_status(temporary, error)))
-        throw Failure(std::string(fileFailure("write", path).what()) + " (" +
-                      narrowFromPath(temporary) + " is in the way)");
+        throw Failure(std::string(unwritableFile(path).what()) + " (" + messagePath(temporary) +
+                          " is in the way)",
+                      FailureKind::fileInUse);
 }
 
 } // namespace
@@ -97,11 +98,11 @@ void writeWholeFile(const fs::path& path, const std::string& text) {
     clearTemporary(path, temporary);
     FileOwner file = openNativeFile(temporary, "wb");
     if (!file)
-        throw fileFailure("write", path);
+        throw unwritableFile(path);
     keepMode(path, temporary);
     if (!writeDurablyAndClose(std::move(file), text) || !replaceFile(temporary, path)) {
         removeQuietly(temporary);
-        throw fileFailure("write", path);
+        throw unwritableFile(path);
     }
 }
 

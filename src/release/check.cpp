@@ -55,14 +55,6 @@ std::vector<std::string> namesRefusedOnWindows(const fs::path& folder) {
     return refused;
 }
 
-// The scratch root means nothing to the operator: an entry is named as the archive places it.
-std::string withoutRoot(std::string text, const fs::path& root) {
-    const std::string prefix = narrowFromPath(root / "");
-    for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
-        text.erase(at, prefix.size());
-    return text;
-}
-
 const char* const windowsRefusal =
     "a Windows client refuses this name: Windows reads it as a drive, another machine, a "
     "device or a stream, not a file inside the installation root";
@@ -184,7 +176,7 @@ private:
     std::string missingText(const std::string& name, const fs::path& file) {
         if (std::optional<std::string> failure = notServed(name))
             return *failure;
-        std::string text = "published file missing: " + narrowFromPath(file);
+        std::string text = "published file missing: " + messagePath(file);
         if (const std::optional<std::string> close =
                 closeName(comparablePublishedName(name), unnamed())) {
             text += " (the folder holds " + *close + "; a slip in the name?)";
@@ -267,9 +259,12 @@ private:
     void checkArchive(const std::string& name, const fs::path& file) {
         const TempFolder unpacked;
         try {
+            // The scratch root means nothing to the operator: an entry is named as the archive
+            // places it.
+            const PathsShownAs asPlaced(unpacked.path(), "");
             extractArchive(file, unpacked.path());
         } catch (const Failure& failure) {
-            add("error", name, withoutRoot(failure.what(), unpacked.path()));
+            add("error", name, failure.what());
             return;
         }
         for (const std::string& entry : namesRefusedOnWindows(unpacked.path()))
@@ -385,7 +380,7 @@ void ReleaseCheck::checkSignatures() {
                     notServed(std::string(name) + signatureSuffix))
                 throw Failure("signature " + *failure);
             if (!pathExists(signature))
-                throw Failure("signature missing: " + narrowFromPath(signature));
+                throw Failure("signature missing: " + messagePath(signature));
             statement = parseStatement(name, verifySignature(*trustedKey, name,
                                                              readWholeFile(manifest(name)),
                                                              readWholeFile(signature)));

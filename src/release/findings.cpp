@@ -13,7 +13,7 @@ Statement statementOf(const fs::path& releaseDir, const std::string& name,
     const fs::path signature =
         downloadableFileIn(releaseDir, name + signatureSuffix, signatureSizeLimit);
     if (!pathExists(signature))
-        throw Failure("signature missing: " + narrowFromPath(signature));
+        throw Failure("signature missing: " + messagePath(signature));
     return parseStatement(
         name,
         verifySignature(trustedKey, name,

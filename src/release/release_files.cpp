@@ -35,7 +35,7 @@ std::string kindOf(fs::file_type type) {
 }
 
 Failure notPlain(const fs::path& file, const std::string& what) {
-    return Failure("Not a plain file inside the release folder: " + narrowFromPath(file) + " (" +
+    return Failure("Not a plain file inside the release folder: " + messagePath(file) + " (" +
                    what + ")");
 }
 
@@ -49,7 +49,7 @@ fs::path plainFileIn(const fs::path& releaseDir, const std::string& name) {
     fs::file_status status(fs::file_type::directory);
     for (const fs::path& component : relative) {
         if (status.type() == fs::file_type::symlink)
-            throw notPlain(file, "under the link " + narrowFromPath(reached));
+            throw notPlain(file, "under the link " + messagePath(reached));
         reached /= component;
         status = standingAt(reached);
         if (isAbsent(status))
@@ -63,7 +63,7 @@ fs::path plainFileIn(const fs::path& releaseDir, const std::string& name) {
 fs::path modPakFileIn(const fs::path& folder, const std::string& name) {
     fs::path file = plainFileIn(folder, name);
     if (!pathExists(file))
-        throw Failure("Missing modpak file: " + narrowFromPath(file));
+        throw Failure("Missing modpak file: " + messagePath(file));
     return file;
 }
 
@@ -74,7 +74,7 @@ fs::path downloadableFileIn(const fs::path& releaseDir, const std::string& name,
     const std::uintmax_t size = fs::file_size(file, absent);
     if (!absent && size > sizeLimit)
         throw Failure("Larger than the limit of " + std::to_string(sizeLimit) +
-                      " bytes that clients download: " + narrowFromPath(file) + " (" +
+                      " bytes that clients download: " + messagePath(file) + " (" +
                       std::to_string(size) + " bytes)");
     return file;
 }

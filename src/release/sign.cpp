@@ -90,7 +90,7 @@ SignedRelease signRelease(const fs::path& releaseDir, const SignOptions& options
     for (const std::string& document : documentsToSign(releaseDir)) {
         const fs::path file = downloadableFileIn(releaseDir, document, manifestSizeLimit);
         if (!pathExists(file))
-            throw Failure("Nothing to sign at " + narrowFromPath(file));
+            throw Failure("Nothing to sign at " + messagePath(file));
         signatures.emplace_back(
             document, key.sign(readWholeFile(file),
                                statementText(signedRelease.serial, options.expires, document)));

@@ -101,16 +101,11 @@ public:
         notServed = downloadRelease(where, scratch->path(), onlyUnstatedModPaks);
     }
     fs::path folder() const { return scratch ? scratch->path() : pathFromNarrow(given); }
-    // The finding's text with the scratch folder's paths shown as the addresses they came from.
-    std::string shown(std::string text) const {
-        if (!scratch)
-            return text;
-        const std::string prefix = narrowFromPath(scratch->path() / "");
-        for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
-            text.replace(at, prefix.size(), given);
-            at += given.size();
-        }
-        return text;
+    // While it lives, what is said of the scratch folder's files names them by the addresses
+    // they came from.
+    std::optional<PathsShownAs> namedAsGiven() const {
+        return scratch ? std::optional<PathsShownAs>(std::in_place, scratch->path(), given)
+                       : std::nullopt;
     }
 
     NotServed notServed;
@@ -207,9 +202,9 @@ struct CheckOptions {
     bool json = false;
 };
 
-void print(const Finding& finding, const CheckOptions& options, const ReleaseAt& release) {
+void print(const Finding& finding, const CheckOptions& options) {
     const bool numbered = finding.modPakNum.has_value();
-    const std::string text = release.shown(finding.text);
+    const std::string& text = finding.text;
     if (options.json)
         std::cout << R"({"severity":")" << finding.severity << R"(","subject":")"
                   << jsonStringText(finding.subject) << '"'
@@ -258,10 +253,13 @@ int runCheck(Arguments arguments) {
     }
     const ReleaseAt release(options.release, false);
     inputs.notServed = release.notServed;
-    const CheckReport report = checkReleaseFully(release.folder(), inputs);
+    const CheckReport report = [&] {
+        const std::optional<PathsShownAs> named = release.namedAsGiven();
+        return checkReleaseFully(release.folder(), inputs);
+    }();
     int errors = 0;
     for (const Finding& finding : report.findings) {
-        print(finding, options, release);
+        print(finding, options);
         errors += finding.severity == "error" ? 1 : 0;
     }
     if (!options.json)

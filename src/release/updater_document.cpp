@@ -121,7 +121,7 @@ private:
         if (!succeeds(findings, program.name, [&] { file = plainFileIn(dir, program.name); }))
             return;
         if (!pathExists(file)) {
-            add(program.name, "published file missing: " + narrowFromPath(file));
+            add(program.name, "published file missing: " + messagePath(file));
             return;
         }
         if (!succeeds(findings, program.name, [&] { measured = measureProgram(file); }))

@@ -79,7 +79,7 @@ struct SignatureFile {
 
 SignatureFile readSignatureFile(const std::string& name, const std::string& text) {
     const auto invalid = [&name](const std::string& what) {
-        return Failure("Invalid signature of " + name + ": " + what);
+        return Failure("Invalid signature of " + name + ": " + what, FailureKind::damagedRelease);
     };
     const std::vector<std::string> lines = linesOf(text);
     if (lines.size() < 4 || !startsWith(lines[0], untrustedPrefix) ||
@@ -201,19 +201,23 @@ std::string verifySignature(const PublicKey& trustedKey, const std::string& docu
                              ? signedMessage(file.signatureLine[1], document)
                              : std::nullopt;
     if (!message)
-        throw Failure("Invalid signature of " + documentName + ": unknown algorithm");
+        throw Failure("Invalid signature of " + documentName + ": unknown algorithm",
+                      FailureKind::damagedRelease);
     std::array<unsigned char, 8> keyId{};
     std::copy(file.signatureLine.begin() + 2, file.signatureLine.begin() + 10, keyId.begin());
     if (keyId != trustedKey.keyId)
         throw Failure("Signature of " + documentName + " is by key " + keyIdText(keyId) +
-                      ", not by the trusted key " + keyIdText(trustedKey.keyId));
+                          ", not by the trusted key " + keyIdText(trustedKey.keyId),
+                      FailureKind::damagedRelease);
     const unsigned char* signature = file.signatureLine.data() + 10;
     if (!verifies(signature, *message, trustedKey))
-        throw Failure("Signature of " + documentName + " does not match it");
+        throw Failure("Signature of " + documentName + " does not match it",
+                      FailureKind::damagedRelease);
     std::vector<unsigned char> global(signature, signature + signatureSize);
     global.insert(global.end(), file.trustedComment.begin(), file.trustedComment.end());
     if (!verifies(file.globalSignature.data(), global, trustedKey))
-        throw Failure("Trusted comment of " + documentName + " does not match its signature");
+        throw Failure("Trusted comment of " + documentName + " does not match its signature",
+                      FailureKind::damagedRelease);
     return file.trustedComment;
 }
 
@@ -266,18 +270,21 @@ Statement parseStatement(const std::string& documentName, const std::string& tru
                 digits.find_first_not_of("0123456789") == std::string::npos)
                 serial = std::stoull(digits);
             else
-                throw Failure("Signature of " + documentName + " carries an invalid serial");
+                throw Failure("Signature of " + documentName + " carries an invalid serial",
+                              FailureKind::damagedRelease);
         } else if (startsWith(word, "file=")) {
             statement.file = word.substr(5);
         } else if (startsWith(word, "expires=")) {
             statement.expires = parseRfc3339(word.substr(8));
             if (!statement.expires)
-                throw Failure("Signature of " + documentName + " carries an invalid expiry time");
+                throw Failure("Signature of " + documentName + " carries an invalid expiry time",
+                              FailureKind::damagedRelease);
         }
         start = end + 1;
     }
     if (!serial)
-        throw Failure("Signature of " + documentName + " carries no serial");
+        throw Failure("Signature of " + documentName + " carries no serial",
+                      FailureKind::damagedRelease);
     statement.serial = *serial;
     return statement;
 }

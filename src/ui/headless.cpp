@@ -29,7 +29,7 @@ public:
         return true;
     }
     void inform(const std::string& text) override { printMessage(text); }
-    void showFailure(const std::string& text) override { printMessage(text); }
+    void showFailure(const Failure& failure) override { printMessage(failure.what()); }
     bool runCheck(const std::function<void()>& work, const std::function<void()>&) override {
         work();
         return true;
@@ -37,7 +37,7 @@ public:
 
     void reportProgress(const ProgressStep& step) override { printProgress(step); }
     void reportSuccess(const std::string& text) override { endLoop(text, 0); }
-    void reportFailure(const std::string& text) override { endLoop(text, 1); }
+    void reportFailure(const Failure& failure) override { endLoop(failure.what(), 1); }
 
     int runModPakLoop(const std::function<bool()>&, std::function<void()> work,
                       WindowEnding) override {

@@ -28,11 +28,11 @@ public:
         hideStatusWindow(status);
         showInformDialog(text);
     }
-    void showFailure(const std::string& text) override {
+    void showFailure(const Failure& failure) override {
         // Before the progress window exists, the status window tells what to do.
         if (status)
-            showStatusLine(*status, hint(text));
-        (void)showConfirmDialog(text);
+            showStatusLine(*status, hint(failure));
+        (void)showConfirmDialog(failure.what());
         hideStatusWindow(status);
     }
 
@@ -50,7 +50,9 @@ public:
 
     void reportProgress(const ProgressStep& step) override { postProgress(*window, step); }
     void reportSuccess(const std::string& text) override { postSuccess(*window, text); }
-    void reportFailure(const std::string& text) override { postFailure(*window, text, hint(text)); }
+    void reportFailure(const Failure& failure) override {
+        postFailure(*window, failure.what(), hint(failure));
+    }
     void reportAmount(const StepAmount& amount) override { postAmount(*window, amount); }
     void reportSubject(const std::string& subject) override { postSubject(*window, subject); }
     void reportNotice(const std::string& text) override {

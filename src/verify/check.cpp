@@ -197,7 +197,7 @@ std::optional<fs::path> IndexedPlaces::placeOf(const std::string& path) {
     try {
         return judge.destinationOf(path);
     } catch (const Failure& failure) {
-        throw Failure(std::string("The check could not be made: ") + failure.what());
+        throw failure.prefixed("The check could not be made: ");
     }
 }
 

@@ -10,46 +10,56 @@ namespace {
 const fs::path logFile = "/games/zorva/zorvaupdater.log";
 const std::string details = " Details are in /games/zorva/zorvaupdater.log";
 
+Failure lackingSpace(std::uintmax_t shortMegabytes, const fs::path& folder) {
+    FailureDetails lacking;
+    lacking.shortMegabytes = shortMegabytes;
+    lacking.folder = folder;
+    return Failure("Not enough disk space for unpacking maps.7z: ...", FailureKind::diskSpace,
+                   lacking);
+}
+
+Failure refusedWith(long httpStatus) {
+    FailureDetails answered;
+    answered.httpStatus = httpStatus;
+    return Failure("Download failed for http://127.0.0.1:8/a.7z: HTTP response code said error",
+                   FailureKind::serverRefused, answered);
+}
+
 TEST(FailureHint, TellsWhatToDoForEachKindOfFailure) {
-    TempDir disk;
-    fs::create_directories(disk / "data");
-    const std::string folder = disk.path().string();
     const struct {
-        std::string message;
+        Failure failure;
         std::string hint;
     } cases[] = {
-        {"Not enough disk space for unpacking maps.7z: 1,300 MB needed, counting 256 MB kept "
-         "free, and 1,250 MB free on " +
-             folder + "/data/a.txt",
-         "Free 50 MB on " + folder + "/data, then try again."},
-        {"Not enough disk space for Modpak two.pak: 257 MB needed, counting 256 MB kept free, "
-         "and 256 MB free on " +
-             folder,
-         "Free 1 MB on " + folder + ", then try again."},
-        {"Download failed for http://127.0.0.1:8/a.7z: Failed writing received data to "
-         "disk/application",
+        {lackingSpace(50, "/games/zorva/data"), "Free 50 MB on /games/zorva/data, then try again."},
+        {lackingSpace(1'250, "/games"), "Free 1,250 MB on /games, then try again."},
+        {Failure("Download failed for http://127.0.0.1:8/a.7z: Failed writing received data to "
+                 "disk/application",
+                 FailureKind::diskFull),
          "Free some disk space, then try again."},
-        {"Download failed for http://127.0.0.1:8/a.7z: HTTP response code said error",
+        {refusedWith(503), "Check your connection, or try again later."},
+        {Failure("Download failed for http://127.0.0.1:1/a.7z: Couldn't connect to server",
+                 FailureKind::network),
          "Check your connection, or try again later."},
-        {"Modpak base.7z has SHA-256 " + std::string(64, 'a') + ", not its published " +
-             std::string(64, 'b'),
+        {Failure("Release refused: zorvafile.json has serial 3, lower than 4 seen before",
+                 FailureKind::damagedRelease),
          "The release is damaged: tell the server's operator."},
-        {"Release refused: zorvafile.json has serial 3, lower than 4 seen before",
-         "The release is damaged: tell the server's operator."},
-        {"Unable to read archive entry: truncated", "The release is damaged: tell the server's "
-                                                    "operator."},
-        {"rename: Permission denied: \"/g/a.part\", \"/g/a\"", "Close the game, then try again."},
-        {"Unable to write file: /g/zorvamodlocal.json", "Close the game, then try again."},
-        {"Zorva Updater needs an update! Grab the latest and try again.",
+        {Failure("Unable to write file: /g/zorvamodlocal.json", FailureKind::fileInUse),
+         "Close the game, then try again."},
+        {Failure("Zorva Updater needs an update! Grab the latest and try again.",
+                 FailureKind::outdatedUpdater),
          "Ask the server's operator for the latest updater."},
-        {"Another Zorva Updater is already updating this installation. Let it finish, then try "
-         "again.",
+        {Failure("Another Zorva Updater is already updating this installation. Let it finish, "
+                 "then try again.",
+                 FailureKind::anotherUpdater),
          "Let the other updater finish, then try again."},
-        {"Unable to initialize libarchive",
+        {Failure("Unable to initialize libarchive"),
+         "Try again later; if it keeps failing, tell the server's operator."},
+        // The words of a message never decide: only its kind does.
+        {Failure("Download failed for http://127.0.0.1:8/a.7z: No space left on device"),
          "Try again later; if it keeps failing, tell the server's operator."},
     };
     for (const auto& row : cases)
-        EXPECT_EQ(failureHint(row.message, logFile), row.hint + details) << row.message;
+        EXPECT_EQ(failureHint(row.failure, logFile), row.hint + details) << row.failure.what();
 }
 
 TransferEvent retryAfter(long httpStatus, const std::string& reason, int pauseMs, int nextTry) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -29,7 +31,9 @@ public:
                         step.text);
     }
     void reportSuccess(const std::string& text) override { lines.push_back("success: " + text); }
-    void reportFailure(const std::string& text) override { lines.push_back("failure: " + text); }
+    void reportFailure(const Failure& failure) override {
+        lines.push_back(std::string("failure: ") + failure.what());
+    }
     Lines lines;
 };
 
@@ -435,10 +439,9 @@ TEST_F(EarlyDownloadTest, AnEarlyDownloadThatFailedAtItsOwnPlaceIsFetchedInTurn)
                                         const FetchRules& rules) {
         if (destination.parent_path().filename() == "zorvaupdater.next") {
             fetchedUrls.push_back(url);
-            throw Failure(
-                "Not enough disk space for Modpak two.pak: 257 MB needed, counting 256 MB "
-                "kept free, and 256 MB free on " +
-                destination.parent_path().string());
+            // More than any disk holds: the waiting folder lacks room.
+            requireDiskSpace(destination, std::numeric_limits<std::uintmax_t>::max() / 2,
+                             "Modpak two.pak");
         }
         published(url, destination, rules);
     };

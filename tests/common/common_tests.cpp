@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zorva {
 namespace {
@@ -23,6 +24,65 @@ TEST(FileSystemFailure, NamesTheOperationTheSystemTextAndEveryPath) {
                  R"(exists: Permission denied: "/root/zorvaconfig.json")");
     EXPECT_STREQ(fileSystemFailure("current_path()", missing).what(),
                  "current_path(): No such file or directory");
+}
+
+// What a file-system failure is about comes from the system's answer, not from its text.
+TEST(FileSystemFailure, CarriesTheKindTheSystemsAnswerMeansAndItsPaths) {
+    const struct {
+        std::errc error;
+        FailureKind kind;
+    } cases[] = {
+        {std::errc::no_space_on_device, FailureKind::diskFull},
+        {std::errc::permission_denied, FailureKind::fileInUse},
+        {std::errc::device_or_resource_busy, FailureKind::fileInUse},
+        {std::errc::no_such_file_or_directory, FailureKind::other},
+        {std::errc::is_a_directory, FailureKind::other},
+    };
+    for (const auto& row : cases) {
+        const Failure failure =
+            fileSystemFailure("rename", std::make_error_code(row.error), {"/g/a.part", "/g/a"});
+        EXPECT_EQ(failure.kind(), row.kind) << failure.what();
+        EXPECT_EQ(failure.details().places, (std::vector<fs::path>{"/g/a.part", "/g/a"}));
+    }
+    EXPECT_EQ(unwritableFile("/g/zorvamodlocal.json").kind(), FailureKind::fileInUse);
+    EXPECT_EQ(fileFailure("create", "/g/a.part").kind(), FailureKind::other);
+}
+
+TEST(Failure, KeepsItsKindAndDetailsUnderAPrefix) {
+    FailureDetails details;
+    details.httpStatus = 404;
+    details.places = {"/g/zorvaupdater.next/a.7z.part"};
+    const Failure prefixed =
+        Failure("Download failed", FailureKind::serverRefused, details).prefixed("Fetching: ");
+    EXPECT_STREQ(prefixed.what(), "Fetching: Download failed");
+    EXPECT_EQ(prefixed.kind(), FailureKind::serverRefused);
+    EXPECT_EQ(prefixed.details().httpStatus, 404);
+    EXPECT_TRUE(prefixed.concernsFolder("/g/zorvaupdater.next"));
+    EXPECT_TRUE(prefixed.concernsFolder("/g/./zorvaupdater.next/"));
+    EXPECT_FALSE(prefixed.concernsFolder("/g/zorvaupdater"));
+    EXPECT_FALSE(prefixed.concernsFolder("/h"));
+    EXPECT_EQ(asFailure(std::runtime_error("stoi")).kind(), FailureKind::other);
+    EXPECT_EQ(asFailure(prefixed).kind(), FailureKind::serverRefused);
+}
+
+TEST(PathsShownAs, NameWhatLiesBelowTheirFolderWhileTheyLast) {
+    EXPECT_EQ(messagePath("/tmp/scratch/maps/a.map"), "/tmp/scratch/maps/a.map");
+    {
+        const PathsShownAs fetched("/tmp/scratch", "http://host/release/");
+        EXPECT_EQ(messagePath("/tmp/scratch/maps/a.map"), "http://host/release/maps/a.map");
+        {
+            const PathsShownAs unpacked("/tmp/scratch/unpacked/", "");
+            EXPECT_EQ(messagePath("/tmp/scratch/unpacked/../x"), "../x");
+            EXPECT_EQ(messagePath("/tmp/scratch/zorvafile.json"),
+                      "http://host/release/zorvafile.json");
+        }
+        // The folder itself, and a name that merely begins with its text, are not below it.
+        EXPECT_EQ(messagePath("/tmp/scratch"), "/tmp/scratch");
+        EXPECT_EQ(messagePath("/tmp/scratch2/a"), "/tmp/scratch2/a");
+        EXPECT_EQ(test::failureText([] { throw unwritableFile("/tmp/scratch/zorvafile.json"); }),
+                  "Unable to write file: http://host/release/zorvafile.json");
+    }
+    EXPECT_EQ(messagePath("/tmp/scratch/maps/a.map"), "/tmp/scratch/maps/a.map");
 }
 
 TEST(PathExists, TellsAbsentFromPresentAndReportsOtherErrors) {
@@ -88,6 +148,11 @@ TEST(DiskSpace, KeepsTheReserveFreeAndSaysWhatIsNeededAndWhatIsFree) {
               "Not enough disk space for Modpak base.7z: " + std::to_string(neededMegabytes) +
                   " MB needed, counting 4 MB kept free, and " + std::to_string(freeMegabytes) +
                   " MB free on " + disk.path().string());
+    const Failure lacking =
+        test::caughtFailure([&] { requireDiskSpace(notYetMade, room + 1, "Modpak base.7z"); });
+    EXPECT_EQ(lacking.kind(), FailureKind::diskSpace);
+    EXPECT_EQ(lacking.details().shortMegabytes, neededMegabytes - freeMegabytes);
+    EXPECT_EQ(lacking.details().folder, disk.path());
     test::writeFile(notYetMade, "made");
     EXPECT_EQ(test::failureText(
                   [&] { requireDiskSpace(notYetMade, std::uintmax_t{1} << 40, "Modpak base.7z"); }),

@@ -49,6 +49,9 @@ TEST(DamagedArchive, DamagedDataAfterAValidHeaderFails) {
         if (kind.flipped)
             flipPackedBytes(temp / "damaged.7z");
         EXPECT_EQ(failureOf(temp / "damaged.7z", temp / "root"), "Unable to read archive data");
+        EXPECT_EQ(
+            caughtFailure([&] { (void)extractArchive(temp / "damaged.7z", temp / "root"); }).kind(),
+            FailureKind::damagedRelease);
 
         pack(temp / "harmless.7z", temp / "source", kind.harmless);
         EXPECT_EQ(failureOf(temp / "harmless.7z", temp / "twin"), "(no failure)");

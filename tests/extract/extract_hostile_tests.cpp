@@ -130,8 +130,10 @@ TEST(ExtractHostileTest, LinkTurnedOutwardByALaterLinkIsRemovedAndRefused) {
     Layout layout;
     writeArchive(layout.archive,
                  {linkItem("l", "d/../canary.txt"), linkItem("d", "."), fileItem("kept.txt", "k")});
-    EXPECT_EQ(failureText([&] { extractArchive(layout.archive, layout.destination); }),
-              blocked("d/../canary.txt"));
+    const Failure refused =
+        caughtFailure([&] { (void)extractArchive(layout.archive, layout.destination); });
+    EXPECT_EQ(refused.what(), blocked("d/../canary.txt"));
+    EXPECT_EQ(refused.kind(), FailureKind::damagedRelease);
     EXPECT_FALSE(fs::exists(fs::symlink_status(layout.destination / "l")));
     EXPECT_EQ(layout.beside(), std::vector<std::string>{"canary.txt = canary"});
 }

@@ -115,7 +115,7 @@ class LastFailure : public RunReports {
 public:
     void reportProgress(const ProgressStep&) override {}
     void reportSuccess(const std::string& text) override { failure = "success: " + text; }
-    void reportFailure(const std::string& text) override { failure = text; }
+    void reportFailure(const Failure& reported) override { failure = reported.what(); }
     std::string failure;
 };
 

@@ -304,6 +304,48 @@ TEST_F(DownloadTest, FailedRenameKeepsTheCompletePartFile) {
     EXPECT_EQ(readFile(partOf(destination)), "complete");
 }
 
+// The kind a failure carries decides what the player is told to do: it comes from how the
+// download ended, never from the words of its message.
+TEST_F(DownloadTest, EachFailureTellsWhatItIsAbout) {
+    writeFile(site / "1.7z", "other bytes");
+    writeFile(site / "big.json", std::string(2048, 'x'));
+    const RefusingPort refusing;
+    FetchRules stated;
+    stated.expected = ExpectedContent{"Modpak 1.7z", 5, std::nullopt};
+    const struct {
+        std::string what;
+        std::function<void()> download;
+        FailureKind kind;
+        long httpStatus;
+    } cases[] = {
+        {"a missing file",
+         [&] { downloader.downloadFile(server.url() + "status/404", destination); },
+         FailureKind::serverRefused, 404},
+        {"a refused connection",
+         [&] { downloader.downloadFile(refusing.url() + "1.7z", destination); },
+         FailureKind::network, 0},
+        {"a manifest over its limit",
+         [&] {
+             downloader.downloadFile(server.url() + "big.json", destination, {1024, {}});
+         },
+         FailureKind::damagedRelease, 0},
+        {"other bytes than stated",
+         [&] { downloader.downloadFile(server.url() + "1.7z", destination, stated); },
+         FailureKind::damagedRelease, 0},
+        {"a full disk",
+         [&] {
+             const FileSizeLimit full(0);
+             downloader.downloadFile(server.url() + "1.7z", destination);
+         },
+         FailureKind::diskFull, 0},
+    };
+    for (const auto& row : cases) {
+        const Failure failure = caughtFailure(row.download);
+        EXPECT_EQ(failure.kind(), row.kind) << row.what << ": " << failure.what();
+        EXPECT_EQ(failure.details().httpStatus, row.httpStatus) << row.what;
+    }
+}
+
 class SecureDownloadTest : public ::testing::Test {
 protected:
     TempDir site;

@@ -73,13 +73,17 @@ bool hasShape(const std::string& text, const std::string& shape) {
            });
 }
 
-std::string failureText(const std::function<void()>& action) {
+Failure caughtFailure(const std::function<void()>& action) {
     try {
         action();
     } catch (const Failure& failure) {
-        return failure.what();
+        return failure;
     }
-    return "(no failure)";
+    return Failure("(no failure)");
+}
+
+std::string failureText(const std::function<void()>& action) {
+    return caughtFailure(action).what();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

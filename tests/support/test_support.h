@@ -116,6 +116,8 @@ bool waitUntil(const std::function<bool()>& ready,
 // The updater as built.
 inline fs::path updaterProgram() { return ZORVA_PROGRAM; }
 
+// The Failure that `action` throws, or one of kind `other` worded "(no failure)".
+Failure caughtFailure(const std::function<void()>& action);
 // The message of the Failure that `action` throws, or "(no failure)".
 std::string failureText(const std::function<void()>& action);
 

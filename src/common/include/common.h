@@ -1,8 +1,10 @@
 #pragma once
-// What every part of the updater shares: the one failure type and its file messages, the
+// What every part of the updater shares: the one failure type (failure.h), the
 // conversions between narrow text and native file-system paths, published names, the disk
 // reserve, addresses without credentials, and the texts of times and amounts. File handles
 // and their owners are in files.h.
+
+#include "failure.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,20 +17,6 @@
 namespace zorva {
 
 namespace fs = std::filesystem;
-
-// The single failure type of the updater: one human-readable message.
-class Failure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A failure of a standard file-system operation, worded
-// `operation: system text: "path1", "path2"` (the path part only when paths are given).
-Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
-                          std::initializer_list<fs::path> paths = {});
-
-// "Unable to <action> file: <path>", as in "Unable to write file: /root/zorvaconfig.json".
-Failure fileFailure(const std::string& action, const fs::path& path);
 
 // Whether anything is at the path, following links (a directory counts). The system's
 // not-found answers mean absent; any other error throws the "exists" file-system failure.
@@ -60,7 +48,8 @@ std::uintmax_t diskReserveBytes(std::uintmax_t totalBytes);
 // the write goes ahead, and a full disk fails it as before. Throws "Not enough disk space for
 // <what>: <n> MB needed, counting <reserve> MB kept free, and <m> MB free on <folder>", the
 // folder being the nearest existing one that holds `where`; the need and the reserve are
-// rounded up and the free space down, so the figures never look sufficient.
+// rounded up and the free space down, so the figures never look sufficient. Its kind is
+// diskSpace, with the megabytes the figures fall short by (at least 1) and that folder.
 void requireDiskSpace(const fs::path& where, std::uintmax_t bytes, const std::string& what);
 
 // "1,234,567": the number's digits grouped by thousands, whatever the locale says.

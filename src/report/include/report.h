@@ -2,6 +2,8 @@
 // What the modpak loop tells as it goes, and the one interface it tells it through: the
 // headless lines, the progress window and the run log each implement it.
 
+#include "failure.h"
+
 #include <cstdint>
 #include <string>
 
@@ -39,7 +41,8 @@ public:
     virtual ~RunReports() = default;
     virtual void reportProgress(const ProgressStep& step) = 0;
     virtual void reportSuccess(const std::string& text) = 0;
-    virtual void reportFailure(const std::string& text) = 0;
+    // The failure that ended the loop: its message, and its kind for what to do about it.
+    virtual void reportFailure(const Failure& failure) = 0;
     // Within a step, as often as bytes move; only a window shows it.
     virtual void reportAmount(const StepAmount&) {}
     // A passing event within a step that the player should see, such as a retry; only a

@@ -84,9 +84,9 @@ public:
     virtual bool confirm(const std::string& text) = 0;
     // A message the player dismisses. Headless: printed.
     virtual void inform(const std::string& text) = 0;
-    // A failure that ends the run, shown as a question whose answer is not used. Headless:
-    // printed.
-    virtual void showFailure(const std::string& text) = 0;
+    // A failure that ends the run, its message shown as a question whose answer is not used.
+    // Headless: printed.
+    virtual void showFailure(const Failure& failure) = 0;
     // Runs `work`, the fetches that decide what the run does, and returns true once it has
     // ended; a failure it throws is thrown here. Windowed: on a worker thread, behind a small
     // status window whose Cancel (or closing it) calls `cancel` on this thread, waits for
@@ -102,8 +102,8 @@ public:
                               WindowEnding ending) = 0;
 };
 
-// A failure's message, to the one short line that tells the player what to do about it.
-using FailureHint = std::function<std::string(const std::string& failure)>;
+// A failure, to the one short line that tells the player what to do about it.
+using FailureHint = std::function<std::string(const Failure& failure)>;
 
 std::unique_ptr<PlayerView> makeHeadlessView();
 // Makes the calling thread the toolkit's main thread, so that the worker's posts wake it, and
