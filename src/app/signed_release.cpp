@@ -29,15 +29,6 @@ void refuseFirst(const std::vector<Breach>& breaches) {
         throw Failure(breaches.front().refusal, FailureKind::damagedRelease);
 }
 
-std::vector<std::string> modPaksWithoutContent(const RemoteModList& modPaks) {
-    std::vector<std::string> names;
-    for (const ModPakEntry& modPak : modPaks) {
-        if (!modPak.size || !modPak.sha256)
-            names.push_back(modPak.name);
-    }
-    return names;
-}
-
 std::int64_t secondsNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())

@@ -19,9 +19,6 @@ namespace zorva {
 // A modpak whose entry states its size or digest is held to them.
 FetchRules fetchRulesFor(const ModPakEntry& modPak);
 
-// The loop unpacks a modpak whose name ends in ".7z"; any other is a single file.
-bool isArchiveName(const std::string& name);
-
 // Downloads the modpaks of the queue on a thread of its own, one at a time and in the queue's
 // order, each into the waiting folder, to be moved at its own step. One begins only while the
 // disk keeps its reserve with room for it, for the archives that wait to be unpacked and for
@@ -57,8 +54,8 @@ private:
     enum class State { queued, downloading, arrived, failed, placed };
     struct Ahead {
         ModPakEntry modPak;
-        fs::path waitingFile;                    // empty for a name that cannot be converted
-        std::uint64_t size = 0;                  // stated, else as arrived; 0 when unknown
+        fs::path waitingFile;                // empty for a name that cannot be converted
+        std::uint64_t size = 0;              // stated, else as arrived; 0 when unknown
         std::optional<Failure> fetchFailure; // a failure of the fetch itself
         State state = State::queued;
     };

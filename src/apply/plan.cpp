@@ -31,12 +31,6 @@ void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
 
 } // namespace
 
-bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry) {
-    return std::any_of(list.begin(), list.end(), [&](const ModPakEntry& candidate) {
-        return candidate.modPakNum == entry.modPakNum && candidate.name == entry.name;
-    });
-}
-
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
     const fs::path remoteList = target.installRoot / remoteModListName;
     target.fetch(target.baseUrl + remoteModListName, remoteList, FetchRules{manifestSizeLimit, {}});

@@ -17,8 +17,6 @@
 namespace zorva {
 namespace {
 
-bool statesContent(const ModPakEntry& modPak) { return modPak.size && modPak.sha256; }
-
 // Read through one descriptor, never a link: the size and the digest are of the same bytes.
 bool hasStatedContent(const fs::path& file, const ModPakEntry& modPak) {
     const FileOwner stream = openFileItselfForReading(file);

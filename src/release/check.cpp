@@ -65,10 +65,6 @@ std::string ratioText(double ratio) {
     return text;
 }
 
-bool isArchive(const std::string& name) {
-    return name.size() >= 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
-}
-
 // Whether anything stands at the name in the folder, a link that leads nowhere included.
 bool standsIn(const fs::path& folder, const char* name) {
     std::error_code unknown;
@@ -169,7 +165,7 @@ private:
         std::error_code unknown;
         summary.bytes += fs::file_size(file, unknown);
         checkStatedContent(modPak, file);
-        if (isArchive(name))
+        if (isArchiveName(name))
             checkArchive(name, file);
     }
 
@@ -329,15 +325,6 @@ private:
             add("error", breach.subject, breach.finding);
     }
 
-    std::vector<std::string> modPaksWithoutContent() const {
-        std::vector<std::string> names;
-        for (const ModPakEntry& modPak : modPaks) {
-            if (!modPak.size || !modPak.sha256)
-                names.push_back(modPak.name);
-        }
-        return names;
-    }
-
     fs::path dir;
     const CheckInputs& inputs;
     std::optional<PublicKey> trustedKey;
@@ -395,7 +382,7 @@ void ReleaseCheck::checkSignatures() {
     summary.keyId = keyIdText(trustedKey->keyId);
     if (!documents.empty())
         summary.serial = documents.front().statement.serial;
-    report(releaseBreaches(documents, modPaksWithoutContent()));
+    report(releaseBreaches(documents, modPaksWithoutContent(modPaks)));
 }
 
 } // namespace

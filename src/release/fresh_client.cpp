@@ -12,10 +12,6 @@
 namespace zorva {
 namespace {
 
-bool isArchive(const std::string& name) {
-    return name.size() >= 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
-}
-
 bool isPlainFile(const fs::directory_entry& entry) {
     return entry.is_regular_file() && !entry.is_symlink();
 }
@@ -78,7 +74,7 @@ FileWriters applyAsAFreshClient(const fs::path& releaseDir, const RemoteModList&
         removeModPakFiles(plan, root, modPak.modPakNum);
         const fs::path file = modPakFileIn(releaseDir, modPak.name);
         const fs::path destination = modPakDestination(modPak.name, root);
-        if (isArchive(modPak.name)) {
+        if (isArchiveName(modPak.name)) {
             for (const fs::path& written : extractArchive(file, root))
                 record.wrote(written, modPak.modPakNum);
         } else {

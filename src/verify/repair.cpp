@@ -13,12 +13,6 @@
 namespace zorva {
 namespace {
 
-bool isArchiveName(const std::string& name) {
-    const std::string suffix = ".7z";
-    return name.size() >= suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool sameName(const std::string& first, const std::string& second) {
     return comparablePublishedName(first) == comparablePublishedName(second);
 }

@@ -33,9 +33,6 @@ struct UpdateTarget {
     std::function<void(const std::string& name)> checkManifest{};
 };
 
-// Same modpak: equal number and byte-for-byte equal name.
-bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry);
-
 // Fetches the modpak list and reads it, the fetched file list and the local record
 // (when present) into the plan. Before anything is changed, the names that the pending
 // modpaks will use are judged (judgeModPakNameText, judgeFileListNameText), and the run is

@@ -163,6 +163,18 @@ using FileManifest = std::vector<FileEntry>;
 using RemoteModList = std::vector<ModPakEntry>;
 using LocalModState = std::vector<ModPakEntry>;
 
+// The same modpak: equal number and byte-for-byte equal name, whatever the entries state of
+// their content. An installation has applied a published modpak when its record holds the
+// same one.
+bool isSameModPak(const ModPakEntry& one, const ModPakEntry& other);
+bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry);
+
+// Whether the entry states both its size and its SHA-256, which is what puts a modpak's bytes
+// under the signature of its list.
+bool statesContent(const ModPakEntry& modPak);
+// The names of the list's modpaks that do not, in list order.
+std::vector<std::string> modPaksWithoutContent(const RemoteModList& modPaks);
+
 // Where a document comes from. A fetched one must be whole: text that ends inside an
 // unclosed array, object or string was cut short on its way, and reading what arrived
 // would take a part of the list for all of it. A fetched list whose brackets and braces do
