@@ -21,10 +21,7 @@ bool matchesIndex(const fs::path& candidate, const IndexedFile& file) {
     std::error_code error;
     if (fs::file_size(candidate, error) != file.size || error)
         return false;
-    Sha256 digest;
-    readFileInPieces(candidate,
-                     [&digest](const char* bytes, std::size_t count) { digest.add(bytes, count); });
-    return digest.finishHex() == file.sha256;
+    return measureFile(candidate).sha256 == file.sha256;
 }
 
 // The last published modpak that bears the number.

@@ -1,10 +1,13 @@
 #pragma once
 // C stream files opened by their native path (wide on Windows, so that no name is lost to
-// the code page), the forcing of written bytes to disk, and quiet clean-up.
+// the code page), reading them piece by piece, the forcing of written bytes to disk, and quiet
+// clean-up.
 
 #include "common.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace zorva {
@@ -24,6 +27,16 @@ FileOwner openRegularFileForReading(const fs::path& path);
 // The same for a file that must be the very one at the path: a link there gives empty too,
 // never what it leads to.
 FileOwner openFileItselfForReading(const fs::path& path);
+
+// Hands the stream's remaining bytes to `take`, piece by piece in order, so that a file of any
+// size is read without being held whole; false when a read fails. Throws what `take` throws.
+bool readStreamInPieces(std::FILE* file,
+                        const std::function<void(const char* bytes, std::size_t count)>& take);
+
+// The same for every byte of the regular file at the path (openRegularFileForReading).
+// Throws "Unable to open file: <path>" when it cannot be opened or read.
+void readFileInPieces(const fs::path& path,
+                      const std::function<void(const char* bytes, std::size_t count)>& take);
 
 // Flushes the stream's buffer and the system's cache of the file to the disk.
 bool flushStreamToDisk(std::FILE* file);

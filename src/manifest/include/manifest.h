@@ -6,7 +6,6 @@
 #include "common.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,14 +74,10 @@ bool closesUnpaired(const std::string& text);
 // that the readers see only the object's own keys.
 std::string withoutNestedValues(const std::string& objectText);
 
-// Every byte of the file. Anything but a regular file (a directory, a pipe, a device) is
-// refused without being waited on. Throws "Unable to open file: <path>".
+// Every byte of the file, read as readFileInPieces (files.h) reads it: anything but a regular
+// file (a directory, a pipe, a device) is refused without being waited on. Throws "Unable to
+// open file: <path>".
 std::string readWholeFile(const fs::path& path);
-// Hands every byte of the file to `take`, piece by piece in order, so that a file of any size
-// is read without being held whole. Refuses what readWholeFile refuses, with its failure;
-// throws what `take` throws.
-void readFileInPieces(const fs::path& path,
-                      const std::function<void(const char* bytes, std::size_t count)>& take);
 // Replaces the file's content with exactly `text`, atomically: a temporary file in the
 // same directory (the name + ".tmp") is written, flushed and renamed over the old one, so
 // a failure leaves the earlier content in place; a reader that holds the file for a moment

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,23 @@ private:
 
 // Lower-case hexadecimal digits of the bytes.
 std::string hexOf(const unsigned char* bytes, std::size_t size);
+
+// What a file is: its size and its SHA-256, 64 lower-case hexadecimal digits.
+struct FileContent {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// The size and SHA-256 of the file's bytes, read once by readFileInPieces (files.h), each piece
+// handed to `alsoTake` too when one is given. Anything but a regular file (a pipe, a device, a
+// directory) is refused without being waited on. Throws "Unable to open file: <path>".
+FileContent
+measureFile(const fs::path& file,
+            const std::function<void(const char* bytes, std::size_t count)>& alsoTake = nullptr);
+
+// The same for the file that stands at the path itself, never one a link there leads to
+// (openFileItselfForReading); nothing when it cannot be opened or read.
+std::optional<FileContent> measureFileItself(const fs::path& file);
 
 struct PublicKey {
     std::array<unsigned char, 8> keyId{};
