@@ -70,13 +70,6 @@ bool isNameAccepted(const ModPakEntry& modPak, const fs::path& installRoot) {
 
 } // namespace
 
-FetchRules fetchRulesFor(const ModPakEntry& modPak) {
-    if (!modPak.size && !modPak.sha256)
-        return {};
-    return FetchRules{std::nullopt,
-                      ExpectedContent{"Modpak " + modPak.name, modPak.size, modPak.sha256}};
-}
-
 DownloadsAhead::DownloadsAhead(const UpdateTarget& updateTarget,
                                const std::vector<ModPakEntry>& modPaks, RunReports& runReports,
                                std::uint64_t unpacking)

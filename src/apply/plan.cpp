@@ -1,5 +1,5 @@
-// The update plan: what is published, what the installation has, and which names the
-// pending modpaks will use, judged before anything changes.
+// The update plan: what is published, what the installation has, which names the pending
+// modpaks will use, judged before anything changes, and what their downloads are held to.
 #include "apply.h"
 #include "extract.h"
 #include "files.h"
@@ -30,6 +30,13 @@ void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
 }
 
 } // namespace
+
+FetchRules fetchRulesFor(const ModPakEntry& modPak) {
+    if (!modPak.size && !modPak.sha256)
+        return {};
+    return FetchRules{std::nullopt,
+                      ExpectedContent{"Modpak " + modPak.name, modPak.size, modPak.sha256}};
+}
 
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
     const fs::path remoteList = target.installRoot / remoteModListName;

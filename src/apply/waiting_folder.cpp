@@ -49,7 +49,7 @@ fs::path waitingFolder(const fs::path& installRoot) {
 
 // Where the modpak waits once downloaded early. Throws as pathFromPublishedName.
 fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot) {
-    return waitingFolder(installRoot) / pathFromPublishedName(modPak.name).filename();
+    return waitingFolder(installRoot) / plainFileNameOf(modPak.name);
 }
 
 // A run killed during an early download leaves its part file and record waiting; those of

@@ -126,7 +126,7 @@ private:
     void restoreThrough(const fs::path& folder, const ModPakEntry& modPak,
                         const std::vector<IndexedFile>& files) {
         const std::string number = std::to_string(modPak.modPakNum);
-        const fs::path fetched = folder / "modpak" / pathFromPublishedName(modPak.name).filename();
+        const fs::path fetched = folder / "modpak" / plainFileNameOf(modPak.name);
         report("Fetching modpak " + number);
         for (const fs::path& own : {folder, fetched.parent_path()})
             if (!makeOwnFolder(own))

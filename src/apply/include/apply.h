@@ -33,6 +33,11 @@ struct UpdateTarget {
     std::function<void(const std::string& name)> checkManifest{};
 };
 
+// What a modpak's download is held to wherever a client fetches one, for an update or a
+// repair: the size and the SHA-256 its entry states, when it states either, its failures then
+// naming it "Modpak <name>"; without either, nothing.
+FetchRules fetchRulesFor(const ModPakEntry& modPak);
+
 // Fetches the modpak list and reads it, the fetched file list and the local record
 // (when present) into the plan. Before anything is changed, the names that the pending
 // modpaks will use are judged (judgeModPakNameText, judgeFileListNameText), and the run is

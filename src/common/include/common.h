@@ -30,6 +30,12 @@ std::string narrowFromPath(const fs::path& path);
 // A name from a manifest or an archive: `\` and `/` both separate its components,
 // so a release made for one platform behaves the same on every other.
 fs::path pathFromPublishedName(const std::string& name);
+// The name's last component alone: where a modpak's file lies in a folder of the updater's
+// own, which makes none of the release's folders. Throws as pathFromPublishedName.
+fs::path plainFileNameOf(const std::string& name);
+// The same as text, as a player recognises the file ("maps.7z" for "data\maps.7z"); never
+// throws.
+std::string publishedFileName(const std::string& name);
 
 // Whether the name holds a NUL or another control character. The system would act on the
 // part before a NUL while every check judged the whole name, so such names are refused.
