@@ -339,12 +339,7 @@ private:
 
 // The release runs out with its earliest statement: one warning, for that document.
 void ReleaseCheck::checkExpiry(const std::vector<SignedDocument>& documents, std::int64_t now) {
-    const SignedDocument* earliest = nullptr;
-    for (const SignedDocument& document : documents) {
-        const std::optional<std::int64_t>& expires = document.statement.expires;
-        if (expires && (!earliest || *expires < *earliest->statement.expires))
-            earliest = &document;
-    }
+    const SignedDocument* earliest = earliestExpiring(documents);
     if (!earliest)
         return;
     const std::int64_t expires = *earliest->statement.expires;
@@ -359,7 +354,7 @@ void ReleaseCheck::checkSignatures() {
     const std::int64_t now = secondsNow();
     std::vector<SignedDocument> documents;
     for (const char* name : manifestNames) {
-        Statement statement;
+        SignedDocument document;
         const bool valid = succeeds(name, [&] {
             const fs::path signature =
                 downloadableFileIn(dir, std::string(name) + signatureSuffix, signatureSizeLimit);
@@ -368,13 +363,12 @@ void ReleaseCheck::checkSignatures() {
                 throw Failure("signature " + *failure);
             if (!pathExists(signature))
                 throw Failure("signature missing: " + messagePath(signature));
-            statement = parseStatement(name, verifySignature(*trustedKey, name,
-                                                             readWholeFile(manifest(name)),
-                                                             readWholeFile(signature)));
+            document = signedDocument(*trustedKey, name, readWholeFile(manifest(name)),
+                                      readWholeFile(signature));
         });
         if (!valid)
             continue;
-        documents.push_back({name, statement});
+        documents.push_back(document);
         // The tool keeps no record of releases published before.
         report(statementBreaches(documents.back(), now, std::nullopt));
     }

@@ -4,7 +4,6 @@
 
 #include "manifest.h"
 
-#include <chrono>
 #include <sstream>
 
 namespace zorva {
@@ -95,12 +94,6 @@ std::int64_t expiryFrom(const std::string& text, std::int64_t now) {
         throw Failure("Invalid expiry: " + text + " falls after the year 9999, the last one " +
                       "a statement can name");
     return expires;
-}
-
-std::int64_t secondsNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace zorva
