@@ -31,9 +31,24 @@ void removeQuietly(const fs::path& path) noexcept {
     (void)fs::remove(path, ignored);
 }
 
+void removeEntirely(const fs::path& path) {
+    if (isDirectoryItself(path)) {
+        std::error_code error;
+        for (fs::directory_iterator entry(path, error), end; !error && entry != end;
+             entry.increment(error))
+            removeEntirely(entry->path());
+    }
+    removeQuietly(path);
+}
+
 bool isRegularFileItself(const fs::path& path) {
     std::error_code ignored;
     return fs::is_regular_file(fs::symlink_status(path, ignored)) && !isLink(path);
+}
+
+bool isDirectoryItself(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_directory(fs::symlink_status(path, ignored)) && !isLink(path);
 }
 
 } // namespace zorva

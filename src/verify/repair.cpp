@@ -36,8 +36,7 @@ const ModPakEntry* modPakNumbered(const RemoteModList& modPaks, std::int32_t num
 // Frees a file's place for its right version; the reason when it stays taken.
 std::optional<std::string> clearPlace(const fs::path& place) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(place, error);
-    if (!isLink(place) && status.type() == fs::file_type::directory) {
+    if (isDirectoryItself(place)) {
         // Only an empty one goes: one with content may hold the player's files.
         if (!fs::is_empty(place, error) || error)
             return "a directory with content stands there";

@@ -53,8 +53,16 @@ bool replaceFile(const fs::path& replacement, const fs::path& target);
 // Clean-up: every error is ignored.
 void removeQuietly(const fs::path& path) noexcept;
 
-// Whether a regular file stands at the path itself: a link to one is not followed, and
-// anything the system cannot tell about is not one.
+// Clean-up of a place of the updater's own making, such as a part file's: a file, a link
+// (never what it leads to) or a directory with everything in it, so that nothing stands in the
+// way of what is made there next; every error is ignored. Unlike removeTree (links.h), which
+// removes what a published name reaches, it removes a link on every platform.
+void removeEntirely(const fs::path& path);
+
+// Whether a regular file, or a directory, stands at the path itself: a link to one (on
+// Windows a junction too) is not followed, and anything the system cannot tell about is not
+// one.
 bool isRegularFileItself(const fs::path& path);
+bool isDirectoryItself(const fs::path& path);
 
 } // namespace zorva
