@@ -1,6 +1,7 @@
 // Windows: the lock file held open without sharing; the system closes it, and so releases
 // the lock, when the process ends.
 #include "app.h"
+#include "installation_lock.h"
 #include "windows_handle.h"
 
 #include <windows.h>
@@ -18,9 +19,6 @@ void InstallationLockRelease::operator()(InstallationLockHandle* handle) const n
 }
 
 namespace {
-
-const char* const busyText =
-    "Another Zorva Updater is already updating this installation. Let it finish, then try again.";
 
 // A lock file another user made may be read-only for this one; holding it open without
 // sharing needs no more than reading.
@@ -40,7 +38,7 @@ InstallationLock lockInstallation(const fs::path& installRoot) {
     HandleOwner file = ownedFileHandle(openLockFile(path));
     if (!file) {
         if (GetLastError() == ERROR_SHARING_VIOLATION)
-            throw Failure(busyText, FailureKind::anotherUpdater);
+            throw anotherUpdaterFailure();
         throw unwritableFile(path);
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
