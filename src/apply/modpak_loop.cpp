@@ -108,6 +108,7 @@ private:
         std::vector<fs::path> written{destination};
         if (isArchive)
             written = unpack(modPak, destination);
+        reports.reportWritten(modPak.modPakNum, written);
         flushes.hand(modPak, std::move(written));
         done += 2;
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
