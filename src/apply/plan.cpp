@@ -79,7 +79,7 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
 }
 
 void removeFetchedManifests(const fs::path& installRoot) noexcept {
-    for (const char* name : {fileManifestName, remoteModListName, remoteConfigName}) {
+    for (const char* name : publishedManifestNames) {
         removeQuietly(installRoot / name);
         removeQuietly(installRoot / (std::string(name) + signatureSuffix));
     }

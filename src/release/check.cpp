@@ -74,8 +74,6 @@ bool standsIn(const fs::path& folder, const char* name) {
 // Unpacking several hundred times the archive's size is what decompression bombs do.
 constexpr double bombRatio = 100.0;
 
-const char* const manifestNames[] = {remoteConfigName, fileManifestName, remoteModListName};
-
 // A statement that runs out this soon leaves too little time to publish the next release.
 constexpr std::int64_t expiryWarningSeconds = std::int64_t{7} * 86400;
 
@@ -130,7 +128,7 @@ private:
     }
 
     void readManifests() {
-        for (const char* name : manifestNames)
+        for (const char* name : publishedManifestNames)
             if (const std::optional<std::string> failure = notServed(name))
                 add("error", name, *failure);
         if (!notServed(remoteConfigName))
@@ -184,7 +182,7 @@ private:
     // The names a client reads from the folder: the manifests, their signatures, the modpaks.
     std::set<std::string> namedFiles() const {
         std::set<std::string> named;
-        for (const char* name : manifestNames) {
+        for (const char* name : publishedManifestNames) {
             named.insert(name);
             named.insert(std::string(name) + signatureSuffix);
         }
@@ -353,7 +351,7 @@ void ReleaseCheck::checkExpiry(const std::vector<SignedDocument>& documents, std
 void ReleaseCheck::checkSignatures() {
     const std::int64_t now = secondsNow();
     std::vector<SignedDocument> documents;
-    for (const char* name : manifestNames) {
+    for (const char* name : publishedManifestNames) {
         SignedDocument document;
         const bool valid = succeeds(name, [&] {
             const fs::path signature =

@@ -14,8 +14,6 @@
 namespace zorva {
 namespace {
 
-const char* const manifestNames[] = {remoteConfigName, fileManifestName, remoteModListName};
-
 bool offersName(const RemoteModList& list, const std::string& name) {
     return std::any_of(list.begin(), list.end(), [&](const ModPakEntry& entry) {
         return comparablePublishedName(entry.name) == comparablePublishedName(name);
@@ -45,7 +43,7 @@ std::optional<std::string> contentOf(const fs::path& folder, const ModPakEntry& 
 }
 
 bool sameManifests(const fs::path& previousDir, const fs::path& releaseDir) {
-    for (const char* name : manifestNames) {
+    for (const char* name : publishedManifestNames) {
         try {
             if (readWholeFile(plainFileIn(previousDir, name)) !=
                 readWholeFile(plainFileIn(releaseDir, name)))

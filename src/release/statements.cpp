@@ -77,7 +77,7 @@ std::optional<Statement> statementBeside(const fs::path& releaseDir, const std::
 
 std::optional<std::uint64_t> highestSerialIn(const fs::path& releaseDir) {
     std::optional<std::uint64_t> highest;
-    for (const char* name : {remoteConfigName, fileManifestName, remoteModListName}) {
+    for (const char* name : publishedManifestNames) {
         const std::optional<Statement> statement = statementBeside(releaseDir, name);
         if (statement && (!highest || statement->serial > *highest))
             highest = statement->serial;

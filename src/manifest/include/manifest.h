@@ -95,6 +95,9 @@ inline constexpr const char* remoteConfigName = "zorvaconfigremote.json";
 inline constexpr const char* fileManifestName = "zorvafile.json";
 inline constexpr const char* remoteModListName = "zorvamodremote1.json";
 inline constexpr const char* localModStateName = "zorvamodlocal.json";
+// The three manifests a release publishes, in the order a release is checked and signed.
+inline constexpr const char* publishedManifestNames[] = {remoteConfigName, fileManifestName,
+                                                         remoteModListName};
 // The public key that a release must be signed with, shipped by the operator.
 inline constexpr const char* trustedKeyName = "zorvakey.pub";
 // The highest serial of a signed release this installation has accepted.
