@@ -114,7 +114,12 @@ FileWriters applyAsAFreshClient(const fs::path& releaseDir, const RemoteModList&
                                        const FetchRules&) { files.copy(name, destination); }};
     UpdatePlan plan{{}, modPaks, fileList};
     WriterRecord record(root);
-    applyModPaks(plan, target, record);
+    {
+        // The scratch root means nothing to the operator: what the loop says of a file there,
+        // as of the archive it could not open, names it as the installation holds it.
+        const PathsShownAs asInstalled(root, "");
+        applyModPaks(plan, target, record);
+    }
     record.throwIfFailed();
     // The client's record of what it applied is its own, not a file of the release.
     removeQuietly(root / localModStateName);

@@ -26,7 +26,8 @@ using FileWriters = std::map<std::string, std::int32_t>;
 // number removed first, an archive unpacked, any other name stored as a file at that name. Links
 // are followed to the files they lead to and are not files themselves; the client's record of
 // what it applied is not among the files. Throws the failure that ends the loop: "Missing modpak
-// file: <path>", and those of judging a name and of unpacking.
+// file: <path>", and those of judging a name and of unpacking, which name a file of the scratch
+// installation by its path below `root`.
 FileWriters applyAsAFreshClient(const fs::path& releaseDir, const RemoteModList& modPaks,
                                 const FileManifest& fileList, const fs::path& root);
 
