@@ -47,8 +47,9 @@ std::optional<int> RunContext::runNewUpdater() {
         return 0;
     log.note("Zorva Updater " + versionText(offer.version) + " took the place of " +
              narrowFromPath(installed) + " and continues the run");
-    // The new updater takes the installation's lock for itself.
-    lock.reset();
+    // The new updater holds the installation's lock on from this one's hands: no other
+    // updater can start in between.
+    handOverLock(lock);
     return runToEnd(installed, options.arguments);
 }
 
