@@ -72,7 +72,7 @@ std::string diskSpaceHint(const std::string& message) {
            folderOf(message.substr(free + freeMark.size())) + ", then try again.";
 }
 
-std::string whatToDo(const std::string& message) {
+std::string whatToDo(const std::string& message, bool updaterOutsideRoot) {
     if (startsWith(message, "Not enough disk space for "))
         return diskSpaceHint(message);
     if (containsAny(message, {"No space left on device", "Failed writing received data"}))
@@ -80,7 +80,11 @@ std::string whatToDo(const std::string& message) {
     if (startsWith(message, "Another Zorva Updater"))
         return "Let the other updater finish, then try again.";
     if (containsAny(message, {"needs an update"}))
-        return "Ask the server's operator for the latest updater.";
+        return updaterOutsideRoot
+                   ? "This updater lives outside the installation folder, so it does not "
+                     "replace itself: run the one in the installation folder, or install the "
+                     "latest one by hand."
+                   : "Ask the server's operator for the latest updater.";
     if (startsWith(message, "Release refused") || startsWith(message, "Blocked") ||
         startsWith(message, "Invalid signature") || startsWith(message, "Signature of") ||
         startsWith(message, "Trusted comment") || startsWith(message, "Damaged document") ||
@@ -111,8 +115,9 @@ std::string megabytes(std::uint64_t bytes) {
 
 } // namespace
 
-std::string failureHint(const std::string& message, const fs::path& logFile) {
-    return whatToDo(message) + " Details are in " + pathText(logFile);
+std::string failureHint(const std::string& message, const fs::path& logFile,
+                        bool updaterOutsideRoot) {
+    return whatToDo(message, updaterOutsideRoot) + " Details are in " + pathText(logFile);
 }
 
 std::string transferNoticeText(const TransferEvent& event) {

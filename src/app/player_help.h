@@ -11,8 +11,10 @@ namespace zorva {
 
 // One line for the failure `message`: what the player can do about it (try again later,
 // free space on a folder, tell the server's operator, close the game), then where the
-// details are: "Details are in <logFile>".
-std::string failureHint(const std::string& message, const fs::path& logFile);
+// details are: "Details are in <logFile>". `updaterOutsideRoot`: a new updater was on offer,
+// which this one, living outside the installation, does not become.
+std::string failureHint(const std::string& message, const fs::path& logFile,
+                        bool updaterOutsideRoot = false);
 
 // "Server error 503, trying again in 4 s (2 of 4)", "Timeout was reached, trying again in
 // 1 s (2 of 4)", "Resuming the download from 5.3 MB".

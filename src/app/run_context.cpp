@@ -4,20 +4,22 @@
 namespace zorva {
 namespace {
 
-std::unique_ptr<PlayerView> playerViewFor(const Options& options) {
+std::unique_ptr<PlayerView> playerViewFor(const Options& options,
+                                          const std::atomic<bool>& updaterOutsideRoot) {
     if (options.headless)
         return makeHeadlessView();
     std::error_code error;
     const fs::path logFile = fs::absolute(options.root, error) / runLogName;
-    return makeWindowView(
-        [logFile](const std::string& failure) { return failureHint(failure, logFile); });
+    return makeWindowView([logFile, &updaterOutsideRoot](const std::string& failure) {
+        return failureHint(failure, logFile, updaterOutsideRoot);
+    });
 }
 
 } // namespace
 
 RunContext::RunContext(Options parsedOptions)
     : options(std::move(parsedOptions)), installRoot(options.root), fetchedFolder(installRoot),
-      shown(playerViewFor(options)), view(log, *shown) {
+      shown(playerViewFor(options, updaterOutsideRoot)), view(log, *shown) {
     if (options.rateLimit)
         downloader.setRateLimit(*options.rateLimit);
 }

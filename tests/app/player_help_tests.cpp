@@ -52,6 +52,19 @@ TEST(FailureHint, TellsWhatToDoForEachKindOfFailure) {
         EXPECT_EQ(failureHint(row.message, logFile), row.hint + details) << row.message;
 }
 
+// A new updater was on offer, but this one lives outside the installation and stays: only
+// the message of a missing updater is told otherwise.
+TEST(FailureHint, TellsAnUpdaterOutsideTheInstallationWhyItStays) {
+    EXPECT_EQ(
+        failureHint("Zorva Updater needs an update! Grab the latest and try again.", logFile, true),
+        "This updater lives outside the installation folder, so it does not replace "
+        "itself: run the one in the installation folder, or install the latest one by "
+        "hand." +
+            details);
+    EXPECT_EQ(failureHint("Unable to write file: /g/zorvamodlocal.json", logFile, true),
+              "Close the game, then try again." + details);
+}
+
 TransferEvent retryAfter(long httpStatus, const std::string& reason, int pauseMs, int nextTry) {
     TransferEvent event;
     event.httpStatus = httpStatus;

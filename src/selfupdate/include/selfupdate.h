@@ -5,6 +5,7 @@
 
 #include "common.h"
 #include "fetch.h"
+#include "manifest.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace zorva {
-
-// Published beside the manifests by an operator who offers new updaters.
-inline constexpr const char* updaterDocumentName = "zorvaupdater.json";
 
 // The platform this program was built for, as the document names it: "linux-x86_64",
 // "windows-x86_64".
