@@ -143,7 +143,8 @@ void RunContext::checkUpdaterVersion() {
         return;
     newUpdater = offeredUpdater(remote.zorvaVersion);
     if (!newUpdater)
-        throw Failure(outdatedUpdaterText, FailureKind::outdatedUpdater);
+        throw Failure(outdatedUpdaterText, updaterOutsideRoot ? FailureKind::updaterOutsideRoot
+                                                              : FailureKind::outdatedUpdater);
 }
 
 void RunContext::fetchPublished(const std::string& name) {

@@ -56,7 +56,11 @@ private:
     // Once the player agrees, the new updater takes this one's place and continues the run:
     // its exit code, or 0 when the player cancels its download; nothing when the player
     // declines it.
+    // The offer, unless this updater lives outside the installation root, which it never
+    // writes outside: then none, and the log tells why.
+    std::optional<UpdaterProgram> installableHere(std::optional<UpdaterProgram> offer);
     std::optional<int> runNewUpdater();
+    FetchRules onTheUpdatersRoad(FetchRules rules) const;
     void removeUpdaterDocument() noexcept;
     void removeAsideUpdater() noexcept;
     // Defined with the check of the installation (check_run.cpp): a --verify or --repair run,
@@ -83,6 +87,8 @@ private:
     UpdatePlan plan;        // localMods, remoteMods and fileEntries
     std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
     std::optional<UpdaterProgram> newUpdater;   // the updater the server offers in this one's place
+    // An updater was on offer, but this one lives outside the installation root.
+    bool updaterOutsideRoot = false;
     InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
     std::atomic<bool> checkCancelled{false}; // the player cancelled while checking for updates
     ContentIndex contentIndex; // a check of the installation: the release's, as fetched

@@ -1,5 +1,6 @@
 // When the server asks for another updater version and offers one for this build: the new
 // program takes this one's place and continues the run with the same arguments.
+#include "extract.h"
 #include "files.h"
 #include "run_context.h"
 
@@ -9,10 +10,12 @@ namespace zorva {
 std::optional<UpdaterProgram> RunContext::offeredUpdater(double requiredVersion) {
     const fs::path document = installRoot / updaterDocumentName;
     try {
-        fetch(config.url + updaterDocumentName, document, FetchRules{manifestSizeLimit, {}});
-    } catch (const Failure&) {
-        // A server that offers no updater is told of by the usual message alone, in the
-        // window and in the log.
+        fetch(config.url + updaterDocumentName, document,
+              onTheUpdatersRoad(FetchRules{manifestSizeLimit, {}}));
+    } catch (const Failure& failure) {
+        // A server that offers no updater is told of by the usual message alone; the log
+        // keeps why.
+        log.note("No new updater on offer: " + std::string(failure.what()));
         return std::nullopt;
     }
     std::vector<UpdaterProgram> programs;
@@ -28,7 +31,22 @@ std::optional<UpdaterProgram> RunContext::offeredUpdater(double requiredVersion)
         throw;
     }
     removeUpdaterDocument();
-    return chooseUpdater(programs, buildPlatform, requiredVersion);
+    return installableHere(chooseUpdater(programs, buildPlatform, requiredVersion));
+}
+
+// The updater never writes outside the installation: one that runs from elsewhere (a build
+// folder, an operator's own copy trying a release) stays as it is.
+std::optional<UpdaterProgram> RunContext::installableHere(std::optional<UpdaterProgram> offer) {
+    if (!offer)
+        return offer;
+    const fs::path installed = runningProgramPath();
+    if (landsInside(installed, installRoot))
+        return offer;
+    updaterOutsideRoot = true;
+    log.note("Zorva Updater " + versionText(offer->version) +
+             " is on offer, but this one is not replaced: " + narrowFromPath(installed) +
+             " lies outside the installation root " + narrowFromPath(fs::absolute(installRoot)));
+    return std::nullopt;
 }
 
 std::optional<int> RunContext::runNewUpdater() {
@@ -40,7 +58,7 @@ std::optional<int> RunContext::runNewUpdater() {
     const fs::path installed = runningProgramPath();
     const fs::path downloaded = updaterDownloadPath(offer, installRoot);
     const auto replace = [&] {
-        fetch(config.url + offer.name, downloaded, updaterFetchRules(offer));
+        fetch(config.url + offer.name, downloaded, onTheUpdatersRoad(updaterFetchRules(offer)));
         replaceUpdater(installed, downloaded, offer);
     };
     bool replaced = false;
@@ -55,9 +73,17 @@ std::optional<int> RunContext::runNewUpdater() {
         return 0;
     log.note("Zorva Updater " + versionText(offer.version) + " took the place of " +
              narrowFromPath(installed) + " and continues the run");
-    // The new updater takes the installation's lock for itself.
-    lock.reset();
+    // The new updater holds the installation's lock on from this one's hands: no other
+    // updater can start in between.
+    handOverLock(lock);
     return runToEnd(installed, options.arguments);
+}
+
+// Without a key nothing but the road vouches for the updater's document and program: every
+// hop of it must then be HTTPS, a redirect as much as the address it starts from.
+FetchRules RunContext::onTheUpdatersRoad(FetchRules rules) const {
+    rules.httpsRedirectsOnly = !signedRelease;
+    return rules;
 }
 
 void RunContext::removeUpdaterDocument() noexcept {

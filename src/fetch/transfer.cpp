@@ -137,6 +137,7 @@ private:
     void recordValidator();
     CURLcode closeAfterTransfer(CURLcode transfer);
     void requirePartComplete();
+    void noteRefusedRedirect(CURL* handle, CURLcode transfer);
     std::uint64_t expectedTotal() const;
     TryOutcome judge(CURLcode result, long httpStatus);
     TryOutcome judgeContent();
@@ -152,6 +153,7 @@ private:
     bool deadlinePassed = false;
     bool rangeRefused = false;
     bool limitPassed = false;
+    std::optional<std::string> refusedRedirect; // the address a refused redirect led to
     bool diskFailed = false;
     bool reserveAsItComes = false;
     std::uint64_t reserved = 0;     // of the body's bytes, when the reserve is kept as they come
@@ -378,6 +380,19 @@ CURLcode Try::closeAfterTransfer(CURLcode transfer) {
     return transfer;
 }
 
+// libcurl refuses a redirect to a scheme it may not follow as an unsupported protocol, the
+// address it would have followed then being the effective one.
+void Try::noteRefusedRedirect(CURL* handle, CURLcode transfer) {
+    if (transfer != CURLE_UNSUPPORTED_PROTOCOL || !state.rules.httpsRedirectsOnly)
+        return;
+    long redirects = 0;
+    char* address = nullptr;
+    (void)curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+    (void)curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &address);
+    if (redirects > 0 && address != nullptr)
+        refusedRedirect = withoutCredentials(address);
+}
+
 // A 206 whose body ends by closing the connection may end before the range does.
 void Try::requirePartComplete() {
     if (response.status == 206 && response.range && state.kept + written != response.range->total)
@@ -400,6 +415,8 @@ TryOutcome Try::run() {
     (void)curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &Try::takeBody);
     (void)curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, this);
     setProgress(handle.get());
+    if (state.rules.httpsRedirectsOnly)
+        (void)curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
     CurlList headers;
     if (ranged)
         setRange(handle.get(), headers);
@@ -409,6 +426,7 @@ TryOutcome Try::run() {
         transfer = CURLE_WRITE_ERROR;
     if (transfer == CURLE_OK)
         requirePartComplete();
+    noteRefusedRedirect(handle.get(), transfer);
     long httpStatus = 0;
     (void)curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &httpStatus);
     const CURLcode result = closeAfterTransfer(transfer);
@@ -436,7 +454,8 @@ TryOutcome Try::judge(CURLcode result, long httpStatus) {
     }
     if (result == CURLE_OK)
         return TryOutcome{};
-    const std::string reason = curl_easy_strerror(result);
+    const std::string reason = refusedRedirect ? "redirected to " + *refusedRedirect + ", not HTTPS"
+                                               : std::string(curl_easy_strerror(result));
     if (rangeRefused || (ranged && result == CURLE_HTTP_RETURNED_ERROR && httpStatus == 416))
         return TryOutcome{TryEnd::rangeRefused, reason, httpStatus};
     if (!diskFailed && isPassing(result, httpStatus))

@@ -27,6 +27,7 @@ file, 200) or <n> is past the end (416).
 Faults: a file <name>.faults beside a served file holds one line per request to come; each
 request takes the first line and acts on its words:
   status <code>     answers with that status and a short body
+  redirect <url>    answers with a 302 to that address
   cut <fraction>    sends that share of the body, then closes the connection
   hold <fraction>   sends that share of the body, then waits while <name>.gate stands
   norange           answers a range request with the whole file
@@ -185,8 +186,8 @@ class Handler(BaseHTTPRequestHandler):
         fault = {}
         while words:
             word = words.pop(0)
-            takes_value = word in ("status", "cut", "hold", "etag", "contentrange",
-                                   "contentlength")
+            takes_value = word in ("status", "redirect", "cut", "hold", "etag",
+                                   "contentrange", "contentlength")
             fault[word] = words.pop(0) if takes_value and words else True
         return fault
 
@@ -219,6 +220,9 @@ class Handler(BaseHTTPRequestHandler):
         fault = self.take_fault(target)
         if "status" in fault:
             self.send_body(int(fault["status"]), b"failed on purpose\n")
+            return
+        if "redirect" in fault:
+            self.send_body(302, b"moved\n", [("Location", fault["redirect"])])
             return
         if "etag" in fault:
             self.server.etags[target] = fault["etag"]

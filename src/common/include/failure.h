@@ -25,6 +25,9 @@ enum class FailureKind {
     damagedRelease,  // what the server publishes is damaged, or its signature refuses it
     fileInUse,       // a file of the installation could not be written, moved or removed
     outdatedUpdater, // the server asks for another updater and offers none for this build
+    // the server asks for another updater, which this one, living outside the installation,
+    // does not become
+    updaterOutsideRoot,
     anotherUpdater,  // another updater holds the installation
 };
 

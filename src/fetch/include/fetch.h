@@ -33,6 +33,10 @@ struct FetchRules {
     // directory is told too: a checked one chunk by chunk, any other once it is done; it is
     // never abandoned.
     std::function<bool(std::uint64_t received, std::uint64_t expected)> progress = nullptr;
+    // A file that nothing but the road vouches for: a redirect is followed only to an https://
+    // address; one to any other scheme is never followed and ends the download at once, with
+    // the reason "redirected to <address>, not HTTPS".
+    bool httpsRedirectsOnly = false;
 };
 
 // Receives one line of text for each retry and each resumed transfer, as it happens:

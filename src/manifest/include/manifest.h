@@ -104,6 +104,8 @@ inline constexpr const char* localModStateName = "zorvamodlocal.json";
 inline constexpr const char* trustedKeyName = "zorvakey.pub";
 // The highest serial of a signed release this installation has accepted.
 inline constexpr const char* serialRecordName = "zorvaserial.json";
+// Published beside the manifests by an operator who offers new updaters.
+inline constexpr const char* updaterDocumentName = "zorvaupdater.json";
 // A signed release publishes each manifest's signature under the manifest's name and this.
 inline constexpr const char* signatureSuffix = ".minisig";
 // The folder where the next modpak's download waits while the one before it unpacks.
@@ -121,11 +123,11 @@ inline constexpr std::uintmax_t manifestSizeLimit = 256ULL * 1024 * 1024;
 inline constexpr std::uintmax_t signatureSizeLimit = std::uintmax_t{64} * 1024;
 
 // Whether a name, at the top of the installation root, is one of the files the updater
-// keeps for itself: the fetched manifests and their signatures with their part files, the
-// record of applied modpaks, the trusted key, the serial record, the temporaries of the
-// documents it writes, the folder where an early download waits, the lock and the run log
-// with its older part. No release may
-// write, replace or remove them. zorvaconfig.json is not among them: a modpak may replace
+// keeps for itself: the fetched manifests and the updater document, their signatures, and
+// the part files of all of them, the record of applied modpaks, the trusted key, the serial
+// record, the temporaries of the documents it writes, the folder where an early download
+// waits, the lock and the run log with its older part. No release may write, replace or
+// remove them. zorvaconfig.json is not among them: a modpak may replace
 // it to move clients to a new address. Letters compare without case, and trailing dots
 // and spaces are ignored, as the file systems of Windows do.
 bool isOwnDocumentName(const std::string& name);
