@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -37,6 +38,11 @@ FileOwner openRegularFileForReading(const fs::path& path) {
     if (stream)
         (void)file.release();
     return stream;
+}
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 bool flushStreamToDisk(std::FILE* file) {

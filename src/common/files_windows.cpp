@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -36,6 +37,11 @@ FileOwner openRegularFileForReading(const fs::path& path) {
     if (file && (_fstat64(_fileno(file.get()), &status) != 0 || (status.st_mode & _S_IFREG) == 0))
         file.reset();
     return file;
+}
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(std::numeric_limits<__int64>::max()) &&
+           _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
 bool flushStreamToDisk(std::FILE* file) {

@@ -30,6 +30,12 @@ ArchiveItem withPermissions(ArchiveItem item, int permissions);
 
 void writeArchive(const fs::path& archive, const std::vector<ArchiveItem>& items);
 
+// Contents for archives: bytes no method compresses, text every method does, and random bytes
+// with a call to a place nearby every few bytes, which is what the x86 branch filters rewrite.
+std::string randomBytes(size_t size, unsigned seed);
+std::string compressibleText(size_t lines);
+std::string executableLike(size_t size);
+
 // Runs 7zz with the arguments in `workingDirectory`; a failing run fails the test.
 std::string run7zz(const std::vector<std::string>& arguments, const fs::path& workingDirectory);
 

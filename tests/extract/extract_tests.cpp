@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <random>
 #include <sys/stat.h>
 
 namespace zorva::test {
@@ -30,30 +29,6 @@ protected:
     fs::path archive = temp / "modpak.7z";
     fs::path destination = temp / "root";
 };
-
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
-
-std::string compressibleText(size_t lines) {
-    std::string text;
-    for (size_t line = 0; line < lines; ++line)
-        text += "line " + std::to_string(line * 7919 % 1000) + " of the release notes\n";
-    return text;
-}
-
-// Random bytes with a relative call opcode every few bytes, which is what the x86 branch
-// filter rewrites.
-std::string executableLike(size_t size) {
-    std::string bytes = randomBytes(size, 3);
-    for (size_t offset = 0; offset + 5 <= size; offset += 11)
-        bytes[offset] = '\xe8';
-    return bytes;
-}
 
 // Packs the files of `source` with 7zz and the given switches.
 void pack(const fs::path& archive, const fs::path& source,

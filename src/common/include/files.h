@@ -4,6 +4,7 @@
 
 #include "common.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -20,6 +21,10 @@ FileOwner openNativeFile(const fs::path& path, const char* mode);
 // Opens a regular file for reading. Anything else (a directory, a pipe, a device) gives
 // empty, without waiting for a writer to appear at the other end of a pipe.
 FileOwner openRegularFileForReading(const fs::path& path);
+
+// Moves the stream to `offset` bytes from the file's start, past 4 GiB too; false when it
+// cannot.
+bool seekFile(std::FILE* file, std::uint64_t offset);
 
 // Flushes the stream's buffer and the system's cache of the file to the disk.
 bool flushStreamToDisk(std::FILE* file);
