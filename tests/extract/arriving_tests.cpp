@@ -313,20 +313,19 @@ TEST_F(ArrivingTest, ADownloadThatStopsOrStallsOrARangeThatFailsEndsTheUnpacking
     const BlockList list = blockListOf(archive);
     const std::string cancelled = "Download failed for http://127.0.0.1/pak.7z: cancelled";
     const std::string refused = "Download failed for http://127.0.0.1/pak.7z: HTTP status 416";
+    const std::string stalled = "Download of pak.7z stalled: nothing arrived for 1 s";
+    const std::string silent;
     const struct {
         const char* name;
-        DownloadCourse course;
+        std::uint64_t endAt;
+        const std::string& stopWith;
         bool fetchFails;
-        std::string failure;
+        const std::string& failure;
         bool filesStay;
     } rows[] = {
-        {"stopped", {blockSize, 4 * blockSize, cancelled}, false, cancelled, true},
-        {"stalled",
-         {blockSize, 4 * blockSize, ""},
-         false,
-         "Download of pak.7z stalled: nothing arrived for 1 s",
-         true},
-        {"range refused", {blockSize, UINT64_MAX, ""}, true, refused, false},
+        {"stopped", 4 * blockSize, cancelled, false, cancelled, true},
+        {"stalled", 4 * blockSize, silent, false, stalled, true},
+        {"range refused", UINT64_MAX, silent, true, refused, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -337,7 +336,9 @@ TEST_F(ArrivingTest, ADownloadThatStopsOrStallsOrARangeThatFailsEndsTheUnpacking
         };
         ArrivalLimits limits;
         limits.stallLimit = std::chrono::milliseconds(200);
-        EXPECT_EQ(unpackArriving(archive, archive, list, row.course, limits), row.failure);
+        EXPECT_EQ(
+            unpackArriving(archive, archive, list, {blockSize, row.endAt, row.stopWith}, limits),
+            row.failure);
         EXPECT_EQ(wholeFilesFrom(source, destination) > 0, row.filesStay);
     }
 }
