@@ -38,7 +38,7 @@ public:
         return {arriving.archive, list.size, [this](archive* reader) { return open(reader); },
                 [this] {
                     if (failure)
-                        throw *failure;
+                        throw Failure(*failure);
                 }};
     }
 

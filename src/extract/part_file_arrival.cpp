@@ -30,7 +30,7 @@ void PartFileArrival::stop(const Failure& why) {
 std::uint64_t PartFileArrival::arrivedBytes() {
     const std::lock_guard<std::mutex> held(lock);
     if (stopped)
-        throw *stopped;
+        throw Failure(*stopped);
     return arrived;
 }
 
@@ -38,7 +38,7 @@ std::uint64_t PartFileArrival::waitBeyond(std::uint64_t known, std::chrono::mill
     std::unique_lock<std::mutex> held(lock);
     (void)changed.wait_for(held, bound, [&] { return stopped || arrived != known; });
     if (stopped)
-        throw *stopped;
+        throw Failure(*stopped);
     return arrived;
 }
 
