@@ -274,6 +274,13 @@ TEST_F(ArrivingTest, ABlockOfOtherBytesFailsTheUnpackingAndNeverReachesTheReader
                list.sha256[static_cast<std::size_t>(block)];
     };
 
+    // The genuine bytes: every block reaches the reader.
+    EXPECT_EQ(unpackArriving(archive, archive, list), "(no failure)");
+    for (std::uint64_t block = 0; block < blocks; ++block)
+        EXPECT_TRUE(handedOutAnyOf(block)) << block;
+
+    handedOut.clear();
+    fs::remove_all(destination);
     const std::uint64_t middle = blocks / 2;
     std::string received = alteredIn(middle);
     EXPECT_EQ(unpackArriving(temp / "altered.7z", archive, list), message(middle, received));
@@ -302,9 +309,11 @@ TEST_F(ArrivingTest, AListWithoutADigestForEachBlockIsRefusedBeforeAnythingIsRea
     list.sha256.pop_back();
     EXPECT_EQ(unpackArriving(archive, archive, list), "Invalid block list of pak.7z");
     EXPECT_TRUE(handedOut.empty());
+    EXPECT_EQ(unpackArriving(archive, archive, blockListOf(archive)), "(no failure)");
 }
 
-// The download brings four blocks, which hold the first few files whole.
+// The download brings four blocks, which hold the first few files whole, or the whole
+// archive.
 TEST_F(ArrivingTest, ADownloadThatStopsOrStallsOrARangeThatFailsEndsTheUnpacking) {
     const fs::path source = temp / "source";
     for (int file = 0; file < 12; ++file)
@@ -315,6 +324,7 @@ TEST_F(ArrivingTest, ADownloadThatStopsOrStallsOrARangeThatFailsEndsTheUnpacking
     const std::string refused = "Download failed for http://127.0.0.1/pak.7z: HTTP status 416";
     const std::string stalled = "Download of pak.7z stalled: nothing arrived for 1 s";
     const std::string silent;
+    const std::string whole = "(no failure)";
     const struct {
         const char* name;
         std::uint64_t endAt;
@@ -326,6 +336,7 @@ TEST_F(ArrivingTest, ADownloadThatStopsOrStallsOrARangeThatFailsEndsTheUnpacking
         {"stopped", 4 * blockSize, cancelled, false, cancelled, true},
         {"stalled", 4 * blockSize, silent, false, stalled, true},
         {"range refused", UINT64_MAX, silent, true, refused, false},
+        {"whole", UINT64_MAX, silent, false, whole, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -340,6 +351,9 @@ TEST_F(ArrivingTest, ADownloadThatStopsOrStallsOrARangeThatFailsEndsTheUnpacking
             unpackArriving(archive, archive, list, {blockSize, row.endAt, row.stopWith}, limits),
             row.failure);
         EXPECT_EQ(wholeFilesFrom(source, destination) > 0, row.filesStay);
+        if (&row.failure == &whole) {
+            EXPECT_EQ(wholeFilesFrom(source, destination), 12u);
+        }
     }
 }
 
