@@ -4,6 +4,7 @@
 
 #include "common.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -24,6 +25,12 @@ FileOwner openRegularFileForReading(const fs::path& path);
 // The same for a file that must be the very one at the path: a link there gives empty too,
 // never what it leads to.
 FileOwner openFileItselfForReading(const fs::path& path);
+
+// Moves the stream to `offset` bytes from the file's start, past 4 GiB too; false when it
+// cannot.
+bool seekFile(std::FILE* file, std::uint64_t offset);
+// Flushes the stream and cuts its file to `size` bytes, past 4 GiB too; false when it cannot.
+bool cutFile(std::FILE* file, std::uint64_t size);
 
 // Flushes the stream's buffer and the system's cache of the file to the disk.
 bool flushStreamToDisk(std::FILE* file);
