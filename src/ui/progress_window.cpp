@@ -39,7 +39,7 @@ public:
     void postFailure(const std::string& text, const std::string& hint);
 
 private:
-    // Main thread, from here on.
+    // Main thread, all of them.
     static void onClosed(Fl_Widget*, void* data);
     static void onStartPressed(Fl_Widget*, void* data);
     void start();
@@ -53,6 +53,7 @@ private:
     void showBarOnly();
     void showBar(const std::string& underTheBar);
 
+    // The widgets and what they show: the main thread's alone.
     Fl_Double_Window mainWindow{420, 120, "Zorva"};
     Fl_Button startButton{20, 25, 90, 30, "Start"};
     Fl_Progress progressBar{125, 25, 270, 30};
@@ -76,8 +77,10 @@ private:
     };
     std::optional<RateStart> rateStart;
 
-    std::function<void()> work;
     WindowEnding ending; // called just before the window ends the process
+    // What the worker runs, set once before it starts.
+    std::function<void()> work;
+    // Shared with the worker, under its own locking.
     SharedProgress shared;
     std::thread worker;
 };
@@ -100,7 +103,7 @@ double positionWithin(const StepAmount& amount) {
 } // namespace
 
 ProgressWindow::ProgressWindow(std::function<void()> workToRun, WindowEnding whenEnding)
-    : work(std::move(workToRun)), ending(std::move(whenEnding)) {
+    : ending(std::move(whenEnding)), work(std::move(workToRun)) {
     progressBar.minimum(0);
     progressBar.maximum(100);
     progressBar.value(0);
