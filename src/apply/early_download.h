@@ -57,8 +57,8 @@ private:
     enum class State { queued, downloading, arrived, failed, placed };
     struct Ahead {
         ModPakEntry modPak;
-        fs::path waitingFile;                    // empty for a name that cannot be converted
-        std::uint64_t size = 0;                  // stated, else as arrived; 0 when unknown
+        fs::path waitingFile;                // empty for a name that cannot be converted
+        std::uint64_t size = 0;              // stated, else as arrived; 0 when unknown
         std::optional<Failure> fetchFailure; // a failure of the fetch itself
         State state = State::queued;
     };
