@@ -77,9 +77,11 @@ public:
     // command line set one; throws "Invalid limitRate in zorvaconfig.json: <value> (bytes per
     // second, at least 2K, as in 500K or 2M)".
     void useConfiguration(LocalConfig local);
-    // The key releases must be signed with, built in or in the root (see loadTrustedKey).
+    // The key releases must be signed with, built in or in the root; throws as
+    // loadTrustedKey does.
     std::optional<PublicKey> trustedKey() const;
-    // With a key, the release is checked from here on (see SignedRelease).
+    // With a key, the release is checked from here on; throws as SignedRelease's constructor
+    // does.
     void trustReleases(const std::optional<PublicKey>& key);
 
 private:
