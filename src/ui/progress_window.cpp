@@ -91,13 +91,22 @@ namespace {
 constexpr auto rateSettling = std::chrono::milliseconds(500);
 
 // A step's bytes move the bar through the half of the step that is theirs: a download the
-// first half towards the next step, the unpacking of its archive the second.
+// first half towards the next step, the unpacking of its archive the second; a check of the
+// installation's files, a step of its own, fills the whole of it.
 double positionWithin(const StepAmount& amount) {
     const double share =
         amount.total == 0
             ? 0.0
             : std::min(1.0, static_cast<double>(amount.done) / static_cast<double>(amount.total));
-    return amount.kind == StepAmount::Kind::Download ? share / 2 : 0.5 + share / 2;
+    switch (amount.kind) {
+    case StepAmount::Kind::Download:
+        return share / 2;
+    case StepAmount::Kind::Unpack:
+        return 0.5 + share / 2;
+    case StepAmount::Kind::Check:
+        break;
+    }
+    return share;
 }
 
 } // namespace
