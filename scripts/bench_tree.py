@@ -2,6 +2,8 @@
 # compressible but not trivially.
 #   many TARGET: 20,000 small files in 1,000 folders
 #   big TARGET:  one 1 GiB file
+#   pak TARGET:  a modpak's worth: 150 text files of 1 MiB (scripts, maps) beside 150 of 300 KiB
+#                that no method compresses (textures and sounds are compressed already)
 import os, random, sys
 mode, target = sys.argv[1], sys.argv[2]
 rng = random.Random(7)
@@ -22,6 +24,14 @@ if mode == 'many':
         start = rng.randrange(len(pool) - size)
         with open(path, 'wb') as f:
             f.write(pool[start:start + size])
+elif mode == 'pak':
+    for i in range(150):
+        folder = os.path.join(target, 'p%02d' % (i % 15))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, 'script%03d.txt' % i), 'wb') as f:
+            f.write(text(1 << 20))
+        with open(os.path.join(folder, 'texture%03d.dds' % i), 'wb') as f:
+            f.write(rng.randbytes(300 << 10))
 else:
     chunk = text(8 << 20)
     with open(os.path.join(target, 'big.bin'), 'wb') as f:

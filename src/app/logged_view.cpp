@@ -36,8 +36,9 @@ void LoggedView::showFailure(const Failure& failure) {
     shown.showFailure(failure);
 }
 
-bool LoggedView::runCheck(const std::function<void()>& work, const std::function<void()>& cancel) {
-    const bool ended = shown.runCheck(work, cancel);
+bool LoggedView::runFetches(const std::function<void()>& work,
+                            const std::function<void()>& cancel) {
+    const bool ended = shown.runFetches(work, cancel);
     if (!ended)
         log.note("Cancelled while checking for updates");
     return ended;
@@ -69,15 +70,15 @@ void LoggedView::reportApplied(const AppliedModPak& modPak) {
     shown.reportApplied(modPak);
 }
 
-int LoggedView::runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
-                              WindowEnding ending) {
-    return shown.runModPakLoop(mayStart, std::move(work),
-                               [this, ending = std::move(ending)](bool closedByPlayer) {
-                                   if (closedByPlayer)
-                                       log.note("Closed by the player");
-                                   if (ending)
-                                       ending(closedByPlayer);
-                               });
+int LoggedView::runLongWork(const std::function<bool()>& mayStart, std::function<void()> work,
+                            WindowEnding ending) {
+    return shown.runLongWork(mayStart, std::move(work),
+                             [this, ending = std::move(ending)](bool closedByPlayer) {
+                                 if (closedByPlayer)
+                                     log.note("Closed by the player");
+                                 if (ending)
+                                     ending(closedByPlayer);
+                             });
 }
 
 } // namespace zorva

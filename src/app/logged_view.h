@@ -14,7 +14,8 @@ public:
     bool confirm(const std::string& text) override;
     void inform(const std::string& text) override;
     void showFailure(const Failure& failure) override;
-    bool runCheck(const std::function<void()>& work, const std::function<void()>& cancel) override;
+    bool runFetches(const std::function<void()>& work,
+                    const std::function<void()>& cancel) override;
     void reportProgress(const ProgressStep& step) override;
     void reportSuccess(const std::string& text) override;
     void reportFailure(const Failure& failure) override;
@@ -25,8 +26,8 @@ public:
     void reportSubject(const std::string& subject) override;
     // "Modpak 2, maps.7z, applied: 12,582,912 bytes in 6.30 s, 2.00 MB/s".
     void reportApplied(const AppliedModPak& modPak) override;
-    int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
-                      WindowEnding ending) override;
+    int runLongWork(const std::function<bool()>& mayStart, std::function<void()> work,
+                    WindowEnding ending) override;
 
 private:
     RunLog& log;

@@ -29,6 +29,10 @@ std::string whatToDo(const Failure& failure) {
         return "Let the other updater finish, then try again.";
     case FailureKind::outdatedUpdater:
         return "Ask the server's operator for the latest updater.";
+    case FailureKind::updaterOutsideRoot:
+        return "This updater lives outside the installation folder, so it does not replace "
+               "itself: run the one in the installation folder, or install the latest one by "
+               "hand.";
     case FailureKind::damagedRelease:
         return "The release is damaged: tell the server's operator.";
     case FailureKind::fileInUse:

@@ -16,40 +16,41 @@ std::unique_ptr<PlayerView> playerViewFor(const Options& options) {
 } // namespace
 
 RunContext::RunContext(Options parsedOptions)
-    : options(std::move(parsedOptions)), installRoot(options.root), fetchedFolder(installRoot),
-      shown(playerViewFor(options)), view(log, *shown) {
-    if (options.rateLimit)
-        downloader.setRateLimit(*options.rateLimit);
+    : parsed(std::move(parsedOptions)), root(parsed.root), shown(playerViewFor(parsed)),
+      loggedView(runLog, *shown) {
+    if (parsed.rateLimit)
+        downloader.setRateLimit(*parsed.rateLimit);
 }
 
 RunContext::~RunContext() = default;
 
-UpdateTarget RunContext::updateTarget() {
-    UpdateTarget target{installRoot, config.url,
-                        [this](const std::string& url, const fs::path& destination,
-                               const FetchRules& rules) { fetch(url, destination, rules); }};
-    if (signedRelease)
-        target.checkManifest = [this](const std::string& name) { checkSignature(name); };
-    return target;
+void RunContext::trustReleases(const std::optional<PublicKey>& key) {
+    if (key)
+        release.emplace(*key, root);
 }
 
-void RunContext::checkSignature(const std::string& manifestName) {
-    signedRelease->checkManifest(
-        manifestName, fetchedFolder, [this](const std::string& signatureName) {
-            fetch(config.url + signatureName, fetchedFolder / signatureName,
-                  FetchRules{signatureSizeLimit, {}});
-        });
-}
-
-// A cancel while checking stops the transfer under way, and any that would follow.
-void RunContext::fetch(const std::string& url, const fs::path& destination,
-                       const FetchRules& rules) {
-    if (checkCancelled)
+// A cancel stops the transfer under way, and any that would follow.
+void RunContext::Fetches::fetch(const std::string& url, const fs::path& destination,
+                                const FetchRules& rules) {
+    if (cancelled)
         throw Failure("Cancelled while checking for updates");
     FetchRules cancellable = rules;
     if (!cancellable.progress)
-        cancellable.progress = [this](std::uint64_t, std::uint64_t) { return !checkCancelled; };
-    fetchFile(downloader, options.sourceDir, url, destination, cancellable);
+        cancellable.progress = [this](std::uint64_t, std::uint64_t) { return !cancelled; };
+    fetchFile(shared.downloader, shared.parsed.sourceDir, url, destination, cancellable);
+}
+
+void RunContext::Fetches::fetchPublished(const std::string& name) {
+    fetch(shared.configuration.url + name, into / name, FetchRules{manifestSizeLimit, {}});
+    if (shared.release)
+        checkSignature(name);
+}
+
+void RunContext::Fetches::checkSignature(const std::string& manifestName) {
+    shared.release->checkManifest(manifestName, into, [this](const std::string& signatureName) {
+        fetch(shared.configuration.url + signatureName, into / signatureName,
+              FetchRules{signatureSizeLimit, {}});
+    });
 }
 
 } // namespace zorva

@@ -1,17 +1,17 @@
 #pragma once
-// Inside app: the record of one run and its course.
+// Inside app: the shared run, which every course of a run stands on: the options, the
+// installation root and its configuration, the run log, the downloader, the lock, the
+// player's view, and the fetching of published files with their signatures. Which course a
+// run takes (an update, a check of the installation, the updater's replacement) is told by
+// the classes of the courses, each of which has a RunContext to work with.
 
 #include "app.h"
-#include "apply.h"
 #include "fetch.h"
 #include "logged_view.h"
 #include "runlog.h"
-#include "selfupdate.h"
 #include "ui.h"
-#include "verify.h"
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +21,6 @@ namespace zorva {
 // "Exit code <n>", the run log's last line.
 std::string exitLine(int code);
 
-// The options and the whole state of one run.
 class RunContext final {
 public:
     // Initialises libcurl for the process; throws "curl_global_init failed". The player's
@@ -35,61 +34,70 @@ public:
     // log in the installation root, once the root is known to hold zorvaconfig.json.
     int run();
 
+    // ---- For the courses ------------------------------------------------------------------
+
+    // One course's fetches of published files, into the course's folder. Each course has its
+    // own, and so its own cancel: once cancelled, the transfer under way is abandoned (unless
+    // its rules watch its progress themselves) and every later fetch throws "Cancelled while
+    // checking for updates".
+    class Fetches {
+    public:
+        Fetches(RunContext& context, fs::path folder) : shared(context), into(std::move(folder)) {}
+        const fs::path& folder() const { return into; }
+        // From the main thread, while the course's worker fetches.
+        void cancel() noexcept { cancelled = true; }
+        // From the source directory when the options name one, else downloaded.
+        void fetch(const std::string& url, const fs::path& destination, const FetchRules& rules);
+        // The release's manifest `name` to folder()/name, held to the manifests' size limit,
+        // and then checked against its signature when the release is signed.
+        void fetchPublished(const std::string& name);
+        // The fetched manifest `name` in folder(), checked against its signature, which is
+        // fetched beside it (see SignedRelease::checkManifest). Only for a signed release.
+        void checkSignature(const std::string& manifestName);
+
+    private:
+        RunContext& shared;
+        fs::path into;
+        std::atomic<bool> cancelled{false};
+    };
+
+    const Options& options() const { return parsed; }
+    // A copy of options().root; every local path starts here.
+    const fs::path& installRoot() const { return root; }
+    // From zorvaconfig.json, as the course read it; empty before.
+    const LocalConfig& config() const { return configuration; }
+    RunLog& log() { return runLog; }
+    // What the run tells the player, logged first.
+    PlayerView& view() { return loggedView; }
+    InstallationLock& lock() { return installationLock; }
+    // The release's checks with a trusted key; none without one.
+    SignedRelease* signedRelease() { return release ? &*release : nullptr; }
+
+    // The configuration the course read. Its cap on downloads holds from here on, unless the
+    // command line set one; throws "Invalid limitRate in zorvaconfig.json: <value> (bytes per
+    // second, at least 2K, as in 500K or 2M)".
+    void useConfiguration(LocalConfig local);
+    // The key releases must be signed with, built in or in the root; throws as
+    // loadTrustedKey does.
+    std::optional<PublicKey> trustedKey() const;
+    // With a key, the release is checked from here on; throws as SignedRelease's constructor
+    // does.
+    void trustReleases(const std::optional<PublicKey>& key);
+
 private:
     int runCourse();
     void startLog();
-    // Throws "Invalid limitRate in zorvaconfig.json: <value> (bytes per second, at least 2K, as
-    // in 500K or 2M)".
-    void capDownloadsAsConfigured();
-    // Throws "Zorva Updater needs an update! Grab the latest and try again." when the
-    // server asks for another updater version and offers none for this build; when it offers
-    // one, keeps it in newUpdater.
-    void checkUpdaterVersion();
-    // The fetches that decide the run's course; a cancel stops them at the next chance.
-    void checkForUpdates();
-    UpdateTarget updateTarget();
-    void fetch(const std::string& url, const fs::path& destination, const FetchRules& rules);
-    void fetchPublished(const std::string& name);
-    void checkSignature(const std::string& manifestName);
-    // Defined with the replacement of the updater (updater_replacement.cpp).
-    std::optional<UpdaterProgram> offeredUpdater(double requiredVersion);
-    // Once the player agrees, the new updater takes this one's place and continues the run:
-    // its exit code, or 0 when the player cancels its download; nothing when the player
-    // declines it.
-    std::optional<int> runNewUpdater();
-    void removeUpdaterDocument() noexcept;
-    void removeAsideUpdater() noexcept;
-    // Defined with the check of the installation (check_run.cpp): a --verify or --repair run,
-    // which changes nothing but the damaged files a repair puts back. Returns the exit code:
-    // 0 when every file matches or was repaired, 2 when files differ, 1 when the check could
-    // not be made.
-    int runCheckCourse(std::optional<PublicKey> key);
-    void fetchCheckDocuments();
-    void checkAndRepair() noexcept;
-    std::string repairAndTell(const CheckResult& checked);
-    void fetchModPak(const ModPakEntry& modPak, const fs::path& destination);
-    std::string resultText(const std::string& summary,
-                           const std::vector<std::string>& details) const;
-    void removeCheckDocuments() noexcept;
 
-    Options options;      // the command line as parsed
-    fs::path installRoot; // a copy of options.root; every local path starts here
-    // Where the published documents and their signatures are fetched to: the root, or the
-    // updater's working folder in a check of the installation, which leaves the root as it is.
-    fs::path fetchedFolder;
-    LocalConfig config;     // from zorvaconfig.json, with the updater's version
-    RunLog log{newRunId()}; // the run's course, for the player to send to support
-    Downloader downloader;  // libcurl's process-wide initialisation
-    UpdatePlan plan;        // localMods, remoteMods and fileEntries
-    std::optional<SignedRelease> signedRelease; // with a trusted key, the release's checks
-    std::optional<UpdaterProgram> newUpdater;   // the updater the server offers in this one's place
-    InstallationLock lock; // held from before zorvaconfig.json is rewritten to the end
-    std::atomic<bool> checkCancelled{false}; // the player cancelled while checking for updates
-    ContentIndex contentIndex; // a check of the installation: the release's, as fetched
-    int checkOutcome = 0;      // a check of the installation: its exit code
+    Options parsed;
+    fs::path root;
+    LocalConfig configuration;
+    RunLog runLog{newRunId()}; // the run's course, for the player to send to support
+    Downloader downloader;     // libcurl's process-wide initialisation
+    std::optional<SignedRelease> release;
+    InstallationLock installationLock; // held from before zorvaconfig.json is rewritten to the end
     // Destroyed before the downloader: the window's worker may still be downloading.
     std::unique_ptr<PlayerView> shown; // the dialogs and window, or the headless lines
-    LoggedView view;                   // what the run tells the player, logged first
+    LoggedView loggedView;
 };
 
 } // namespace zorva

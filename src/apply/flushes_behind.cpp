@@ -72,8 +72,7 @@ void FlushesBehind::flushInTurn() {
 std::optional<Failure> FlushesBehind::flushAndRecord(const Handed& handed) {
     if (const std::error_code error = flushToDisk(root, handed.written))
         return Failure("Unable to flush the files of modpak " +
-                           std::to_string(handed.modPak.modPakNum) + " to disk: " +
-                           error.message(),
+                           std::to_string(handed.modPak.modPakNum) + " to disk: " + error.message(),
                        kindOfSystemError(error));
     try {
         plan.localMods.push_back(handed.modPak);

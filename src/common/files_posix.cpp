@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,6 +16,10 @@ bool isRegularFile(int descriptor) {
 }
 
 namespace {
+
+bool fitsAnOffset(std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+}
 
 // Opening without blocking keeps a pipe from waiting for a writer; once the file is known
 // to be regular, blocking reads are restored.
@@ -43,6 +48,15 @@ FileOwner openRegularFileForReading(const fs::path& path) { return openForReadin
 
 FileOwner openFileItselfForReading(const fs::path& path) {
     return openForReading(path, O_NOFOLLOW);
+}
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return fitsAnOffset(offset) && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool cutFile(std::FILE* file, std::uint64_t size) {
+    return fitsAnOffset(size) && std::fflush(file) == 0 &&
+           ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }
 
 bool flushStreamToDisk(std::FILE* file) {

@@ -7,11 +7,16 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
 namespace zorva {
 namespace {
+
+bool fitsAnOffset(std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(std::numeric_limits<__int64>::max());
+}
 
 // What the system says while another program has the file open; a directory in the way says
 // the same, and never stops being one.
@@ -62,6 +67,15 @@ FileOwner openFileItselfForReading(const fs::path& path) {
     if (!stream)
         (void)_close(descriptor);
     return stream;
+}
+
+bool seekFile(std::FILE* file, std::uint64_t offset) {
+    return fitsAnOffset(offset) && _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+bool cutFile(std::FILE* file, std::uint64_t size) {
+    return fitsAnOffset(size) && std::fflush(file) == 0 &&
+           _chsize_s(_fileno(file), static_cast<__int64>(size)) == 0;
 }
 
 bool flushStreamToDisk(std::FILE* file) {

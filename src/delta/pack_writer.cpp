@@ -3,7 +3,6 @@
 #include "delta.h"
 
 #include "encode.h"
-#include "file_position.h"
 #include "files.h"
 #include "trust.h"
 

@@ -4,7 +4,6 @@
 // hold more than a segment nor write a byte past the size the row states.
 #include "delta.h"
 
-#include "file_position.h"
 #include "files.h"
 #include "mapped_file.h"
 #include "segments.h"

@@ -1,6 +1,7 @@
 // Unpacking a 7-Zip archive: libarchive reads each entry and its disk writer puts it in
 // place, once the entry has been placed inside the destination.
 #include "extract.h"
+#include "archive_input.h"
 #include "entry_names.h"
 #include "entry_placement.h"
 #include "freed_space.h"
@@ -66,9 +67,9 @@ Handles createHandles() {
     return handles;
 }
 
-void openArchive(archive* reader, const fs::path& archivePath) {
-    if (openArchiveFile(reader, archivePath, readBlockSize) != ARCHIVE_OK)
-        throw Failure("Unable to open archive: " + messagePath(archivePath) + " (" +
+void openArchive(archive* reader, const ArchiveInput& input) {
+    if (input.open(reader) != ARCHIVE_OK)
+        throw Failure("Unable to open archive: " + messagePath(input.archive) + " (" +
                           errorTextOf(reader) + ")",
                       FailureKind::damagedRelease);
 }
@@ -101,13 +102,13 @@ archive_entry* nextEntry(archive* reader) {
     return entry;
 }
 
-// How far the reader has come through the archive file, for the one who watches. Told only
-// as an entry's data is read: a 7-Zip archive keeps its headers at its end, so before the
-// first data the reader stands at the end of the file, which is no progress at all.
+// How far the reader has come through the archive, for the one who watches. Told only as an
+// entry's data is read: a 7-Zip archive keeps its headers at its end, so before the first
+// data the reader stands at the end of the file, which is no progress at all.
 class ReadProgress {
 public:
-    ReadProgress(const ExtractionWatch& extractionWatch, const fs::path& archivePath)
-        : watch(extractionWatch), total(sizeOf(archivePath)) {}
+    ReadProgress(const ExtractionWatch& extractionWatch, std::uint64_t archiveSize)
+        : watch(extractionWatch), total(archiveSize) {}
 
     void tell(archive* reader) const {
         if (watch.progress)
@@ -115,12 +116,6 @@ public:
     }
 
 private:
-    static std::uint64_t sizeOf(const fs::path& file) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(file, error);
-        return error ? 0 : size;
-    }
-
     const ExtractionWatch& watch;
     std::uint64_t total;
 };
@@ -251,16 +246,16 @@ void passOver(archive* reader) {
 using EntryFilter = std::function<bool(archive_entry* entry, const std::string& name)>;
 
 // Every entry the filter takes, each with the destination it was written to.
-std::vector<std::pair<std::string, fs::path>> extractEntries(const fs::path& archivePath,
-                                                             const fs::path& destination,
-                                                             const ExtractionWatch& watch,
-                                                             const EntryFilter& wanted) {
+std::vector<std::pair<std::string, fs::path>> writeEntries(const ArchiveInput& input,
+                                                           const fs::path& destination,
+                                                           const ExtractionWatch& watch,
+                                                           const EntryFilter& wanted) {
     createDestination(destination);
     Handles handles = createHandles();
-    openArchive(handles.reader.get(), archivePath);
+    openArchive(handles.reader.get(), input);
     EntryPlacement placement(destination);
-    DiskReserve reserve(archivePath, watch);
-    const ReadProgress progress(watch, archivePath);
+    DiskReserve reserve(input.archive, watch);
+    const ReadProgress progress(watch, input.size);
     std::vector<std::pair<std::string, fs::path>> written;
     while (archive_entry* entry = nextEntry(handles.reader.get())) {
         const std::string name = entryPathName(entry).value_or("");
@@ -281,16 +276,44 @@ std::vector<std::pair<std::string, fs::path>> extractEntries(const fs::path& arc
     return written;
 }
 
+// The input's own failure, a block of other bytes for one, is why the reader failed, and
+// fails the extraction even where the reader went on without the bytes.
+std::vector<std::pair<std::string, fs::path>> extractEntries(const ArchiveInput& input,
+                                                             const fs::path& destination,
+                                                             const ExtractionWatch& watch,
+                                                             const EntryFilter& wanted) {
+    try {
+        auto written = writeEntries(input, destination, watch, wanted);
+        input.requireSound();
+        return written;
+    } catch (const Failure&) {
+        input.requireSound();
+        throw;
+    }
+}
+
+ArchiveInput wholeFile(const fs::path& archivePath) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(archivePath, error);
+    return {archivePath, error ? 0 : size, [archivePath](archive* reader) {
+                return openArchiveFile(reader, archivePath, readBlockSize);
+            }};
+}
+
 } // namespace
+
+std::vector<fs::path> extractEveryEntry(const ArchiveInput& input, const fs::path& destination,
+                                        const ExtractionWatch& watch) {
+    std::vector<fs::path> files;
+    for (auto& [name, target] : extractEntries(
+             input, destination, watch, [](archive_entry*, const std::string&) { return true; }))
+        files.push_back(std::move(target));
+    return files;
+}
 
 std::vector<fs::path> extractArchive(const fs::path& archivePath, const fs::path& destination,
                                      const ExtractionWatch& watch) {
-    std::vector<fs::path> files;
-    for (auto& [name, target] :
-         extractEntries(archivePath, destination, watch,
-                        [](archive_entry*, const std::string&) { return true; }))
-        files.push_back(std::move(target));
-    return files;
+    return extractEveryEntry(wholeFile(archivePath), destination, watch);
 }
 
 std::map<std::string, fs::path> extractNamedFiles(const fs::path& archivePath,
@@ -304,7 +327,7 @@ std::map<std::string, fs::path> extractNamedFiles(const fs::path& archivePath,
         return isPlainFile(entry) && byNormalName.count(comparablePublishedName(name)) != 0;
     };
     std::map<std::string, fs::path> files;
-    for (auto& [name, target] : extractEntries(archivePath, destination, watch, wanted))
+    for (auto& [name, target] : extractEntries(wholeFile(archivePath), destination, watch, wanted))
         files[byNormalName.at(comparablePublishedName(name))] = std::move(target);
     return files;
 }

@@ -32,8 +32,8 @@ std::optional<Failure> ContentCheck::mismatch() {
         return tooLargeFailure();
     if (expected.size && received != *expected.size)
         return Failure(expected.label + " has " + std::to_string(received) +
-                           " bytes, not its published size of " +
-                           std::to_string(*expected.size) + " bytes",
+                           " bytes, not its published size of " + std::to_string(*expected.size) +
+                           " bytes",
                        FailureKind::damagedRelease);
     if (!expected.sha256)
         return std::nullopt;

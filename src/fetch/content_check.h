@@ -20,7 +20,6 @@ public:
     // otherwise they are counted unread, with the same answer as take.
     bool needsBytes() const { return expected.sha256.has_value(); }
     bool takeUnread(std::uint64_t size);
-    bool tooLarge() const { return passedSize; }
     // The failure that tells how the whole file differs from what was stated; call once, at
     // the end.
     std::optional<Failure> mismatch();

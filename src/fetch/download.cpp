@@ -1,5 +1,17 @@
 // The network road: tries of one download into a part file, which a rename puts in place
 // only when the whole body has arrived.
+//
+// A retry continues after the bytes already in the part file with a range request, guarded by
+// the validator of the response that began the body (a strong ETag, else its Last-Modified);
+// what the answer may continue is the try's to decide (transfer.cpp). The pause before each
+// retry doubles from the first, each times a random factor from 0.5 to 1.5.
+//
+// Across runs: once the server has named a validator, and before any body byte is written,
+// the try puts the record of the URL and the validator beside the part file. A later download
+// of the same URL continues the part file an interrupted run left when both are regular files
+// (not links) and the server confirms the validator; otherwise the part file is replaced, and
+// a directory at either place is removed with its contents (never through a link). Stated
+// content is checked over every byte, the kept ones included.
 #include "content_check.h"
 #include "fetch.h"
 #include "part_file.h"

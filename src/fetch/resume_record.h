@@ -1,6 +1,7 @@
 #pragma once
 // The record beside a part file that lets a later run continue it: which URL the bytes
-// came from and the validator the server gave them (see Downloader::downloadFile).
+// came from and the validator the server gave them, two lines of text, each ended by a line
+// feed.
 
 #include "common.h"
 

@@ -25,7 +25,8 @@ bool isNamed(const std::string& name, std::string_view document, std::string_vie
 } // namespace
 
 bool isOwnDocumentName(const std::string& name) {
-    for (const char* fetched : publishedManifestNames) {
+    for (const char* fetched :
+         {remoteConfigName, fileManifestName, remoteModListName, updaterDocumentName}) {
         const std::string signature = std::string(fetched) + signatureSuffix;
         if (isNamed(name, fetched) || isNamed(name, fetched, ".part") || isNamed(name, signature) ||
             isNamed(name, signature, ".part"))

@@ -1,5 +1,7 @@
-// Windows: programs started with CreateProcessW, the running program found by its module,
-// and a swap in two moves, since a running program's file can be renamed but not replaced.
+// Windows: programs started with CreateProcessW, the health check in a job object of its
+// own, the running program found by its module, and a swap in two moves, since a running
+// program's file can be renamed but not replaced.
+#include "files.h"
 #include "own_folder.h"
 #include "selfupdate.h"
 #include "windows_handle.h"
@@ -50,15 +52,57 @@ struct Started {
     HandleOwner thread;
 };
 
+Failure startFailure(const fs::path& program, DWORD error) {
+    return Failure("Unable to start " + narrowFromPath(program) + ": " + systemText(error));
+}
+
 Started start(const fs::path& program, const std::vector<std::string>& arguments,
-              STARTUPINFOW& startup) {
+              STARTUPINFOW& startup, DWORD flags = 0) {
     std::wstring line = commandLineOf(program, arguments);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info))
-        throw Failure("Unable to start " + narrowFromPath(program) + ": " +
-                      systemText(GetLastError()));
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, &startup, &info))
+        throw startFailure(program, GetLastError());
     return Started{HandleOwner(info.hProcess), HandleOwner(info.hThread)};
+}
+
+// A job whose processes all end when it is closed, whatever else happens to this one.
+HandleOwner jobEndingWithItsHandle() {
+    HandleOwner job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits))
+        job.reset();
+    return job;
+}
+
+// Ends every process of the job and waits, a few seconds at most, until none is left: the
+// program's file cannot be removed while any of them still runs it.
+void endJob(HANDLE job) {
+    (void)TerminateJobObject(job, 1);
+    for (int check = 0; check < 500; ++check) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                       sizeof accounting, nullptr) ||
+            accounting.ActiveProcesses == 0)
+            return;
+        Sleep(10);
+    }
+}
+
+// The program starts inside the job, before it can run a single instruction, so whatever it
+// starts is in the job too.
+Started startInJob(const fs::path& program, const std::vector<std::string>& arguments,
+                   STARTUPINFOW& startup, HANDLE job) {
+    Started child = start(program, arguments, startup, CREATE_SUSPENDED);
+    if (!AssignProcessToJobObject(job, child.process.get())) {
+        const DWORD error = GetLastError();
+        (void)TerminateProcess(child.process.get(), 1);
+        throw startFailure(program, error);
+    }
+    (void)ResumeThread(child.thread.get());
+    return child;
 }
 
 int exitCodeOf(HANDLE process) {
@@ -106,22 +150,26 @@ std::optional<int> runWithin(const fs::path& program, const std::vector<std::str
     const FileOwner created = createFreshFile(outputFile);
     const HandleOwner output = created ? inheritableCopy(created.get()) : HandleOwner();
     if (!output)
-        throw Failure("Unable to start " + narrowFromPath(program) + ": " +
-                      systemText(GetLastError()));
+        throw startFailure(program, GetLastError());
+    const HandleOwner job = jobEndingWithItsHandle();
+    if (!job)
+        throw startFailure(program, GetLastError());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.get();
     startup.hStdOutput = output.get();
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    const Started child = start(program, arguments, startup);
+    const Started child = startInJob(program, arguments, startup, job.get());
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
-    if (WaitForSingleObject(child.process.get(), static_cast<DWORD>(milliseconds.count())) !=
-        WAIT_OBJECT_0) {
-        (void)TerminateProcess(child.process.get(), 1);
-        (void)WaitForSingleObject(child.process.get(), INFINITE);
+    const bool ended =
+        WaitForSingleObject(child.process.get(), static_cast<DWORD>(milliseconds.count())) ==
+        WAIT_OBJECT_0;
+    // Whatever the program started ends with the check.
+    endJob(job.get());
+    (void)WaitForSingleObject(child.process.get(), INFINITE);
+    if (!ended)
         return std::nullopt;
-    }
     return exitCodeOf(child.process.get());
 }
 
@@ -147,6 +195,10 @@ void swapPrograms(const fs::path& installed, const fs::path& staged, const fs::p
         (void)MoveFileExW(aside.c_str(), installed.c_str(), 0);
         throw folderFailure(installed, systemText(error), name);
     }
+}
+
+void removeAsideProgram(const fs::path& installed) noexcept {
+    removeQuietly(asideProgramPath(installed));
 }
 
 } // namespace zorva

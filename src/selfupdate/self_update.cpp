@@ -169,10 +169,6 @@ void replaceUpdater(const fs::path& installed, const fs::path& downloaded,
 
 fs::path asideProgramPath(const fs::path& installed) { return besideProgram(installed, ".old"); }
 
-void removeAsideProgram(const fs::path& installed) noexcept {
-    removeQuietly(asideProgramPath(installed));
-}
-
 Failure folderFailure(const fs::path& installed, const std::string& why, const std::string& name) {
     return Failure("Unable to replace the Zorva Updater in " +
                    narrowFromPath(installed.parent_path()) + ": " + why +

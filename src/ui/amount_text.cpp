@@ -38,7 +38,8 @@ std::string downloaded(const StepAmount& amount) {
            megabytes(static_cast<double>(amount.total)) + " MB";
 }
 
-std::string unpacked(const StepAmount& amount) {
+// An extraction or a check: the bytes are the archive's or the files', not ones that come.
+std::string percentDone(const StepAmount& amount) {
     const std::uint64_t percent = amount.total == 0 ? 0 : amount.done * 100 / amount.total;
     return std::to_string(percent) + "%";
 }
@@ -47,7 +48,7 @@ std::string unpacked(const StepAmount& amount) {
 
 std::string amountText(const StepAmount& amount, std::optional<double> bytesPerSecond) {
     const bool downloading = amount.kind == StepAmount::Kind::Download;
-    std::string label = downloading ? downloaded(amount) : unpacked(amount);
+    std::string label = downloading ? downloaded(amount) : percentDone(amount);
     if (!bytesPerSecond || *bytesPerSecond <= 0.0)
         return label;
     if (downloading)

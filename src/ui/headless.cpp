@@ -30,7 +30,7 @@ public:
     }
     void inform(const std::string& text) override { printMessage(text); }
     void showFailure(const Failure& failure) override { printMessage(failure.what()); }
-    bool runCheck(const std::function<void()>& work, const std::function<void()>&) override {
+    bool runFetches(const std::function<void()>& work, const std::function<void()>&) override {
         work();
         return true;
     }
@@ -39,8 +39,8 @@ public:
     void reportSuccess(const std::string& text) override { endLoop(text, 0); }
     void reportFailure(const Failure& failure) override { endLoop(failure.what(), 1); }
 
-    int runModPakLoop(const std::function<bool()>&, std::function<void()> work,
-                      WindowEnding) override {
+    int runLongWork(const std::function<bool()>&, std::function<void()> work,
+                    WindowEnding) override {
         work();
         return outcome;
     }

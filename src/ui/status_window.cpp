@@ -1,4 +1,5 @@
 #include "status_window.h"
+#include "main_thread_post.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -29,10 +30,6 @@ public:
 
 namespace {
 
-struct PostedLine {
-    std::string text;
-};
-
 // The window that is up, if any: a line posted just before the work ended may be handled
 // after the window is gone, and then finds none. Main thread only.
 StatusWindow* shownWindow = nullptr;
@@ -52,15 +49,6 @@ void onCancel(Fl_Widget*, void* data) {
     window.cancel();
 }
 
-void applyLine(void* data) {
-    const std::unique_ptr<PostedLine> posted(static_cast<PostedLine*>(data));
-    if (shownWindow && !shownWindow->cancelled)
-        showStatusLine(*shownWindow, posted->text);
-}
-
-// Only wakes the main thread, whose loop then sees that the work has ended.
-void noteWorkEnded(void*) {}
-
 // Runs `work`, keeps what it throws in `failure`, and wakes the main thread when it ends.
 std::thread startWorker(StatusWindow& window, const std::function<void()>& work,
                         std::exception_ptr& failure) {
@@ -71,8 +59,9 @@ std::thread startWorker(StatusWindow& window, const std::function<void()>& work,
             failure = std::current_exception();
         }
         window.workEnded = true;
-        // A wake that FLTK's full queue refuses is made up for by the loop's own time-out.
-        (void)Fl::awake(noteWorkEnded, nullptr);
+        // Only wakes the main thread, whose loop then sees that the work has ended. A wake
+        // that FLTK's full queue refuses is made up for by the loop's own time-out.
+        (void)postToMainThread([] {}, Delivery::lossy);
     });
 }
 
@@ -135,9 +124,12 @@ void hideStatusWindow(StatusWindowOwner& owner) {
 
 void postStatusLine(const std::string& text) {
     // Lossy like a progress step: the next line, or the work's end, comes soon.
-    auto posted = std::make_unique<PostedLine>(PostedLine{text});
-    if (Fl::awake(applyLine, posted.get()) != -1)
-        (void)posted.release();
+    (void)postToMainThread(
+        [text] {
+            if (shownWindow && !shownWindow->cancelled)
+                showStatusLine(*shownWindow, text);
+        },
+        Delivery::lossy);
 }
 
 void showStatusLine(StatusWindow& window, const std::string& text) {

@@ -11,7 +11,7 @@ namespace {
 constexpr auto noticeLasting = std::chrono::seconds(5);
 
 // Every message a dialog; the fetches before the questions run behind the status window,
-// and the loop behind the progress window, which both take the worker's posts.
+// and the long work behind the progress window, which both take the worker's posts.
 class WindowView final : public PlayerView {
 public:
     explicit WindowView(FailureHint failureHint) : hint(std::move(failureHint)) {
@@ -36,14 +36,15 @@ public:
         hideStatusWindow(status);
     }
 
-    bool runCheck(const std::function<void()>& work, const std::function<void()>& cancel) override {
-        checking = true;
+    bool runFetches(const std::function<void()>& work,
+                    const std::function<void()>& cancel) override {
+        fetching = true;
         try {
             const bool ended = runStatusWindow(status, work, cancel);
-            checking = false;
+            fetching = false;
             return ended;
         } catch (...) {
-            checking = false;
+            fetching = false;
             throw;
         }
     }
@@ -56,14 +57,14 @@ public:
     void reportAmount(const StepAmount& amount) override { postAmount(*window, amount); }
     void reportSubject(const std::string& subject) override { postSubject(*window, subject); }
     void reportNotice(const std::string& text) override {
-        if (checking)
+        if (fetching)
             postStatusLine(text);
         else if (window)
             postNotice(*window, text, noticeLasting);
     }
 
-    int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
-                      WindowEnding ending) override {
+    int runLongWork(const std::function<bool()>& mayStart, std::function<void()> work,
+                    WindowEnding ending) override {
         if (!mayStart())
             return 0;
         return runProgressWindow(window, std::move(work), std::move(ending));
@@ -72,8 +73,8 @@ public:
 private:
     FailureHint hint;
     StatusWindowOwner status;
-    // Set on the main thread before the check's worker starts and after it has ended.
-    bool checking = false;
+    // Set on the main thread before the fetches' worker starts and after it has ended.
+    bool fetching = false;
     ProgressWindowOwner window;
 };
 

@@ -62,6 +62,18 @@ TEST(FailureHint, TellsWhatToDoForEachKindOfFailure) {
         EXPECT_EQ(failureHint(row.failure, logFile), row.hint + details) << row.failure.what();
 }
 
+// A new updater was on offer, but this one lives outside the installation and stays: only
+// the message of a missing updater is told otherwise.
+TEST(FailureHint, TellsAnUpdaterOutsideTheInstallationWhyItStays) {
+    EXPECT_EQ(failureHint(Failure("Zorva Updater needs an update! Grab the latest and try again.",
+                                  FailureKind::updaterOutsideRoot),
+                          logFile),
+              "This updater lives outside the installation folder, so it does not replace "
+              "itself: run the one in the installation folder, or install the latest one by "
+              "hand." +
+                  details);
+}
+
 TransferEvent retryAfter(long httpStatus, const std::string& reason, int pauseMs, int nextTry) {
     TransferEvent event;
     event.httpStatus = httpStatus;

@@ -114,6 +114,8 @@ TEST_F(RunLogFile, EachRunAppendsItsCourseWithoutCredentials) {
                      "Exit code 1",
                      start(" with the source directory " + releaseDir.string()),
                      welcome,
+                     "No new updater on offer: Local source file not found: " +
+                         (releaseDir / "zorvaupdater.json").string(),
                      "Failure: " + outdated,
                      "Exit code 1"}));
     EXPECT_EQ(readFile(installRoot / "zorvaupdater.log").find("secret"), std::string::npos);

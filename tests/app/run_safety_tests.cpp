@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -109,6 +110,29 @@ TEST_F(RunSafety, ASecondUpdaterOnTheSameRootEndsAtOnceAndTouchesNothing) {
     openGate();
     EXPECT_EQ(waitForExit(first), 0);
     EXPECT_EQ(linesOf(readFile(scratch / "held.out")).back(), allSet);
+    expectApplied();
+}
+
+// A new updater takes over the lock its predecessor names in the environment; a name that
+// is anything but a descriptor holding the lock counts for nothing, the lock file itself
+// opened anew included, and the second updater is refused as before.
+TEST_F(RunSafety, ANamedLockCountsOnlyWhenItHoldsTheLock) {
+    const pid_t first = startHeldUpdater();
+    // Without close-on-exec, so that the second updater has it open too.
+    const int opened = open((installRoot / "zorvaupdater.lock").c_str(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    for (const std::string& named :
+         std::vector<std::string>{std::to_string(opened), "0", "2", "999", "-1", "3x", ""}) {
+        SCOPED_TRACE(named);
+        const pid_t second =
+            startProgram(updaterProgram(), arguments(), scratch.path(), scratch / "second.out",
+                         scratch / "second.err", {{"ZORVA_INSTALLATION_LOCK", named}});
+        EXPECT_EQ(waitForExit(second), 1);
+        EXPECT_EQ(readFile(scratch / "second.out"), busy + "\n");
+    }
+    (void)close(opened);
+    openGate();
+    EXPECT_EQ(waitForExit(first), 0);
     expectApplied();
 }
 

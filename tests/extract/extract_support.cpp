@@ -110,6 +110,30 @@ void writeArchive(const fs::path& archivePath, const std::vector<ArchiveItem>& i
     require(archive_write_close(writer.get()) == ARCHIVE_OK, writer.get(), "close");
 }
 
+std::string randomBytes(size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+std::string compressibleText(size_t lines) {
+    std::string text;
+    for (size_t line = 0; line < lines; ++line)
+        text += "line " + std::to_string(line * 7919 % 1000) + " of the release notes\n";
+    return text;
+}
+
+std::string executableLike(size_t size) {
+    std::string bytes = randomBytes(size, 3);
+    for (size_t offset = 0; offset + 5 <= size; offset += 11) {
+        bytes[offset] = '\xe8';
+        bytes[offset + 3] = bytes[offset + 4] = bytes[offset + 2] < 0 ? '\xff' : '\0';
+    }
+    return bytes;
+}
+
 std::string run7zz(const std::vector<std::string>& arguments, const fs::path& workingDirectory) {
     const ProgramResult result = runProgram("/usr/bin/7zz", arguments, workingDirectory);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -122,14 +146,6 @@ void pack(const fs::path& archive, const fs::path& source,
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     arguments.push_back(".");
     (void)run7zz(arguments, source);
-}
-
-std::string randomBytes(size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
 }
 
 std::vector<std::string> treeOf(const fs::path& root) {

@@ -30,14 +30,17 @@ ArchiveItem withPermissions(ArchiveItem item, int permissions);
 
 void writeArchive(const fs::path& archive, const std::vector<ArchiveItem>& items);
 
+// Contents for archives: bytes no method compresses, text every method does, and random bytes
+// with a call to a place nearby every few bytes, which is what the x86 branch filters rewrite.
+std::string randomBytes(size_t size, unsigned seed);
+std::string compressibleText(size_t lines);
+std::string executableLike(size_t size);
+
 // Runs 7zz with the arguments in `workingDirectory`; a failing run fails the test.
 std::string run7zz(const std::vector<std::string>& arguments, const fs::path& workingDirectory);
 // Packs the files of `source` into `archive` with 7zz and the given switches.
 void pack(const fs::path& archive, const fs::path& source,
           const std::vector<std::string>& switches);
-
-// `size` bytes that no method compresses, the same for the same seed.
-std::string randomBytes(size_t size, unsigned seed);
 
 // The entries under `root` (relative paths, links not followed), sorted, each tagged with its
 // content: file bytes, a link's target, or "<dir>".

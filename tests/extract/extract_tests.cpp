@@ -30,22 +30,6 @@ protected:
     fs::path destination = temp / "root";
 };
 
-std::string compressibleText(size_t lines) {
-    std::string text;
-    for (size_t line = 0; line < lines; ++line)
-        text += "line " + std::to_string(line * 7919 % 1000) + " of the release notes\n";
-    return text;
-}
-
-// Random bytes with a relative call opcode every few bytes, which is what the x86 branch
-// filter rewrites.
-std::string executableLike(size_t size) {
-    std::string bytes = randomBytes(size, 3);
-    for (size_t offset = 0; offset + 5 <= size; offset += 11)
-        bytes[offset] = '\xe8';
-    return bytes;
-}
-
 TEST_F(ExtractTest, EveryCompressionMethodOfTheToolExtractsByteExact) {
     const fs::path source = temp / "source";
     writeFile(source / "notes.txt", compressibleText(20000));

@@ -107,6 +107,36 @@ TEST_F(DownloadTest, FollowsRedirectsToTheFinalBody) {
                   "GET /releases/final.7z HTTP/1.1\tzorvaupdater-cpp/3.0"}));
 }
 
+// A file that only the road vouches for is never taken from an address another scheme
+// leads to: the redirect is not followed, so nothing is asked of that address.
+TEST_F(DownloadTest, HttpsRedirectsOnlyFollowsNoRedirectToAnotherScheme) {
+    writeFile(site / "final.7z", "final body");
+    const std::string host = server.url().substr(std::string("http://").size());
+    const struct {
+        std::string target;
+        std::string shown;
+    } cases[] = {
+        {"http://" + host + "final.7z", "http://" + host + "final.7z"},
+        {"http://player:secret@" + host + "final.7z", "http://" + host + "final.7z"},
+        {"ftp://" + host + "final.7z", "ftp://" + host + "final.7z"},
+    };
+    FetchRules rules;
+    rules.httpsRedirectsOnly = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string redirecting = server.url() + "redirect/302?to=";
+        EXPECT_EQ(failureText(
+                      [&] { downloader.downloadFile(redirecting + c.target, destination, rules); }),
+                  "Download failed for " + redirecting + c.shown + ": redirected to " + c.shown +
+                      ", not HTTPS");
+        EXPECT_FALSE(fs::exists(destination));
+        EXPECT_FALSE(fs::exists(partOf(destination)));
+    }
+    for (const std::string& request : server.requests())
+        EXPECT_EQ(request.rfind("GET /redirect/302?to=", 0), 0U) << request;
+    EXPECT_EQ(server.requests().size(), std::size(cases));
+}
+
 TEST_F(DownloadTest, RedirectLoopEndsAfterTheRedirectLimit) {
     const std::string url = server.url() + "loop/0";
     expectFailureLeavesDestination(url, "Download failed for " + url +

@@ -360,10 +360,13 @@ TEST(OwnDocumentNames, AreTheUpdatersFilesAsWindowsWouldNameThem) {
     for (const std::string name :
          {"zorvaconfigremote.json", "zorvafile.json", "zorvamodremote1.json", "zorvamodlocal.json",
           "zorvamodlocal.json.tmp", "zorvaconfig.json.tmp", "zorvafile.json.part",
-          "zorvaupdater.lock", "ZorvaModLocal.JSON", "zorvafile.json.", "zorvafile.json . "})
+          "zorvaupdater.lock", "ZorvaModLocal.JSON", "zorvafile.json.", "zorvafile.json . ",
+          "zorvaupdater.json", "zorvaupdater.json.part", "zorvaupdater.json.minisig",
+          "ZorvaUpdater.json.minisig.part"})
         EXPECT_TRUE(isOwnDocumentName(name)) << name;
-    for (const std::string name : {"zorvaconfig.json", "zorvamodlocal.json.part", "zorvafile.jso",
-                                   "xzorvafile.json", "zorvafile.json.bak", "", "."})
+    for (const std::string name :
+         {"zorvaconfig.json", "zorvamodlocal.json.part", "zorvafile.jso", "xzorvafile.json",
+          "zorvafile.json.bak", "", ".", "zorvaupdater.json.bak"})
         EXPECT_FALSE(isOwnDocumentName(name)) << name;
     EXPECT_TRUE(isLocalConfigName("ZORVACONFIG.JSON."));
     EXPECT_FALSE(isLocalConfigName("zorvaconfig.json.tmp"));

@@ -41,13 +41,29 @@ protected:
         fs::create_directories(installRoot);
         fs::copy_file(updaterProgram(), installed);
         oldBytes = readFile(installed);
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        configure(server.url());
         publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":4})");
         publish("zorvafile.json", "[]");
         publishStatedModPak("maps.7z", {{"maps/harbour.map", "first map"}});
         newBytes = readFile(newProgram());
         offer(newBytes);
+    }
+
+    // The version-3 installation's zorvaconfig.json, for the release at `url`.
+    void configure(const std::string& url) {
+        configuredUrl = url;
+        writeFile(installRoot / "zorvaconfig.json",
+                  R"({"zorvaVersion":3,"url":")" + url + R"(","os":"linux"})");
+    }
+
+    // The installation as it was before the release was applied, with the old program.
+    void startOver() {
+        fs::remove_all(installRoot / "maps");
+        fs::remove(installRoot / "zorvamodlocal.json");
+        fs::remove(installRoot / "zorvakey.pub");
+        fs::remove(installRoot / "zorvaserial.json");
+        writeFile(installed, oldBytes);
+        configure(configuredUrl);
     }
 
     // The program served, and the document that offers it for this build.
@@ -95,6 +111,7 @@ protected:
     }
 
     SigningKey key;
+    std::string configuredUrl;
     // Under its built name, which on Windows ends with ".exe".
     fs::path installed = installRoot / updaterProgram().filename();
     std::string oldBytes;

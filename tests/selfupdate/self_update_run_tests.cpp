@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -14,6 +15,15 @@
 
 namespace zorva::test {
 namespace {
+
+// A process that has neither ended nor is only waiting to be reaped.
+bool isRunning(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    const std::string status(std::istreambuf_iterator<char>(stat), {});
+    const std::size_t nameEnd = status.rfind(')');
+    return nameEnd != std::string::npos && status.size() > nameEnd + 2 &&
+           status[nameEnd + 2] != 'Z';
+}
 
 class SelfUpdate : public testing::Test, protected OfferedUpdater {
 protected:
@@ -30,6 +40,13 @@ protected:
     void expectReplacedAndApplied(const ProgramResult& run) const {
         expectNewProgramFinished(run);
         EXPECT_EQ(fs::status(installed).permissions(), fs::status(updaterProgram()).permissions());
+    }
+
+    bool requested(const std::string& requestLineStart) const {
+        for (const std::string& request : server.requests())
+            if (request.rfind(requestLineStart, 0) == 0)
+                return true;
+        return false;
     }
 
     // What the installation root holds besides the release's own files.
@@ -60,27 +77,44 @@ TEST_F(SelfUpdate, NewUpdaterTakesThePlaceOfTheOldOneAndFinishesTheUpdate) {
         EXPECT_EQ(next.exitCode, 0) << next.out;
         EXPECT_EQ(linesOf(next.out).back(), "Update complete! You are already up to date.");
         expectNoLeftovers();
-        fs::remove_all(installRoot / "maps");
-        fs::remove(installRoot / "zorvamodlocal.json");
-        fs::remove(installRoot / "zorvakey.pub");
-        fs::remove(installRoot / "zorvaserial.json");
-        writeFile(installed, oldBytes);
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        startOver();
     }
 }
 
-// Without an offer that fits, the run ends as it always has.
+// Without an offer that fits, the run ends as it always has. An updater outside the
+// installation root, which it never writes outside, is never replaced: the log tells why.
 TEST_F(SelfUpdate, WithoutAFittingOfferTheRunEndsWithTheUsualMessage) {
+    const fs::path outside = scratch / "bin";
+    const fs::path elsewhere = scratch / "elsewhere";
+    const std::string notReplaced = "Zorva Updater 4.0 is on offer, but this one is not replaced: ";
+    const std::string outsideRoot = " lies outside the installation root " + installRoot.string();
+    const auto installAt = [this](const fs::path& folder) {
+        fs::create_directories(folder);
+        installed = folder / "zorvaupdater_cpp";
+        fs::copy_file(updaterProgram(), installed);
+        offer(newBytes);
+    };
     const struct {
         std::string what;
         std::function<void()> prepare;
+        std::string logged; // a line the run log must hold, when not empty
     } cases[] = {
-        {"no document", [this] { fs::remove(releaseDir / "zorvaupdater.json"); }},
+        {"no document", [this] { fs::remove(releaseDir / "zorvaupdater.json"); },
+         "No new updater on offer: Download failed for " + server.url() +
+             "zorvaupdater.json: HTTP response code said error"},
         {"another platform",
-         [this] { offer(newBytes, offerEntry("solaris-sparc", "4", newBytes)); }},
+         [this] { offer(newBytes, offerEntry("solaris-sparc", "4", newBytes)); }, ""},
         {"another major version",
-         [this] { offer(newBytes, offerEntry(buildPlatform, "5", newBytes)); }},
+         [this] { offer(newBytes, offerEntry(buildPlatform, "5", newBytes)); }, ""},
+        {"an updater outside the installation root", [&] { installAt(outside); },
+         notReplaced + (outside / "zorvaupdater_cpp").string() + outsideRoot},
+        {"an updater inside the root only through a link",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, installRoot / "linked");
+             installAt(installRoot / "linked");
+         },
+         notReplaced + (elsewhere / "zorvaupdater_cpp").string() + outsideRoot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,6 +127,10 @@ TEST_F(SelfUpdate, WithoutAFittingOfferTheRunEndsWithTheUsualMessage) {
         expectNoLeftovers();
         for (const std::string& request : server.requests())
             EXPECT_EQ(request.find("GET /" + newName), std::string::npos) << request;
+        const std::string log = readFile(installRoot / "zorvaupdater.log");
+        if (!c.logged.empty()) {
+            EXPECT_NE(log.find(" " + c.logged + "\n"), std::string::npos) << log;
+        }
     }
 }
 
@@ -170,9 +208,10 @@ TEST_F(SelfUpdate, AProgramThatNeverAnswersIsStoppedAndRefused) {
     expectOldProgramKept();
 }
 
-// The program's folder is one the player may not write, while the installation is theirs.
+// The program's folder, inside the installation, is one the player may not write, while the
+// rest of the installation is theirs.
 TEST_F(SelfUpdate, AFolderThatCannotBeWrittenChangesNothing) {
-    const fs::path folder = scratch / "bin";
+    const fs::path folder = installRoot / "bin";
     fs::create_directories(folder);
     installed = folder / "zorvaupdater_cpp";
     fs::copy_file(updaterProgram(), installed);
@@ -312,6 +351,111 @@ TEST_F(SelfUpdate, AProgramPutInPlaceOfTheCheckedDownloadIsNeverRunNorInstalled)
                   "stays in place.");
     EXPECT_FALSE(fs::exists(ran));
     expectOldProgramKept();
+}
+
+// The program's place is the name its file was run by, whatever happened to that file while
+// it ran; nothing else beside it is the updater's.
+TEST_F(SelfUpdate, TheNewUpdaterTakesTheProgramsOwnPlaceAndLeavesItsNeighbours) {
+    const struct {
+        std::string what;
+        std::string name;
+        bool replacedWhileRunning;
+        std::string neverMade;
+    } cases[] = {
+        {"its file replaced while it runs", "zorvaupdater_cpp", true, "zorvaupdater_cpp (deleted)"},
+        {"named as the system marks a replaced file", "zorvaupdater_cpp (deleted)", false,
+         "zorvaupdater_cpp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signRelease();
+        fs::remove(installed);
+        installed = installRoot / c.name;
+        fs::copy_file(updaterProgram(), installed);
+        const fs::path neighbour = installed.string() + ".old";
+        writeFile(neighbour, "the player's own");
+        const fs::path out = scratch / "run.out";
+        const fs::path err = scratch / "run.err";
+        publish("zorvaconfigremote.json.gate", "");
+        const pid_t run = startProgram(installed, arguments(), scratch.path(), out, err);
+        if (c.replacedWhileRunning) {
+            EXPECT_TRUE(waitUntil([&] { return requested("GET /zorvaconfigremote.json "); }));
+            fs::copy_file(updaterProgram(), scratch / "fresh copy");
+            fs::rename(scratch / "fresh copy", installed);
+        }
+        fs::remove(releaseDir / "zorvaconfigremote.json.gate");
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        expectReplacedAndApplied(
+            {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)});
+        EXPECT_FALSE(fs::exists(installRoot / c.neverMade));
+        EXPECT_TRUE(fs::exists(neighbour) && readFile(neighbour) == "the player's own");
+        startOver();
+    }
+}
+
+// Whatever the new program starts ends with its check, whether it ends or is stopped.
+TEST_F(SelfUpdate, TheProcessesAFaultyNewUpdaterStartsEndWithItsCheck) {
+    const fs::path leftPid = scratch / "left.pid";
+    const std::string leavesAChild =
+        "#!/bin/sh\nsleep 300 &\necho $! > '" + leftPid.string() + "'\n";
+    const std::string checkFailed = "The new Zorva Updater " + newName + " failed its check: ";
+    const struct {
+        std::string what;
+        std::string program;
+        std::string message;
+    } cases[] = {
+        {"it fails", leavesAChild + "exit 3\n",
+         checkFailed + "it answered --version with exit code 3. This one stays in place."},
+        {"it never answers", leavesAChild + "sleep 60\n",
+         checkFailed + "it did not answer --version within 10 s. This one stays in place."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(installRoot / "zorvaserial.json");
+        fs::remove(leftPid);
+        signedOffer(c.program);
+        const ProgramResult refused = update();
+        EXPECT_EQ(refused.exitCode, 1) << refused.out;
+        EXPECT_EQ(linesOf(refused.out).back(), c.message);
+        expectOldProgramKept();
+        ASSERT_TRUE(fs::exists(leftPid));
+        const int child = std::stoi(readFile(leftPid));
+        EXPECT_TRUE(waitUntil([&] { return !isRunning(child); })) << "process " << child;
+    }
+}
+
+// The new updater holds the lock on from the old one's hands, so no second updater can slip
+// in between; once both have ended, nothing holds it. The new program here is a script that
+// tries the lock, then runs the real new updater.
+TEST_F(SelfUpdate, TheInstallationStaysLockedFromTheOldUpdaterToTheNew) {
+    const fs::path tried = scratch / "tried";
+    const std::string program =
+        "#!/bin/sh\n"
+        "if [ \"$1\" = --version ]; then echo zorvaupdater-cpp/4.0; exit 0; fi\n"
+        "if flock -n '" +
+        (installRoot / "zorvaupdater.lock").string() +
+        "' true; then\n"
+        "  echo free > '" +
+        tried.string() +
+        "'\n"
+        "else\n"
+        "  echo locked > '" +
+        tried.string() +
+        "'\n"
+        "fi\n"
+        "exec '" +
+        newProgram().string() + "' \"$@\"\n";
+    signedOffer(program);
+    const ProgramResult handedOver = update();
+    EXPECT_EQ(handedOver.exitCode, 0) << handedOver.out << handedOver.err;
+    EXPECT_EQ(linesOf(handedOver.out).back(), allSet);
+    EXPECT_EQ(readFile(tried), "locked\n");
+    EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
+    const ProgramResult next = update();
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_EQ(linesOf(next.out).back(), "Update complete! You are already up to date.");
+    EXPECT_EQ(readFile(tried), "free\n");
 }
 
 } // namespace

@@ -147,6 +147,24 @@ TEST_F(WindowsSelfUpdate, AProgramThatNeverAnswersIsStoppedAndRefused) {
     expectOldProgramKept();
 }
 
+// Whatever the new program starts ends with its check, and the copy it ran from goes.
+TEST_F(WindowsSelfUpdate, TheProcessesAFaultyNewUpdaterStartsEndWithItsCheck) {
+    const fs::path leftPid = scratch / "left.pid";
+    signedOffer(readFile(ZORVA_LINGERING_UPDATER));
+    const ProgramResult refused = update();
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_EQ(linesOf(refused.out).back(),
+              "The new Zorva Updater " + newName +
+                  " failed its check: it answered --version with exit code 3. This one stays in "
+                  "place.");
+    expectOldProgramKept();
+    ASSERT_TRUE(fs::exists(leftPid));
+    const DWORD child = std::stoul(readFile(leftPid));
+    const HandleOwner process(OpenProcess(SYNCHRONIZE, FALSE, child));
+    EXPECT_TRUE(!process || WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0)
+        << "process " << child;
+}
+
 // The first rename is refused: nothing is changed, and once the file is let go the same run
 // goes through.
 TEST_F(WindowsSelfUpdate, AProgramHeldAgainstRenamingChangesNothing) {

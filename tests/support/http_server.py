@@ -21,12 +21,14 @@ A file <name> is held back while a file <name>.gate stands beside it in the serv
 so a test can keep a client inside a download for as long as it needs.
 
 Files are served with an ETag and a Last-Modified date, and a request "Range: bytes=<n>-"
-gets the rest of the file (206), unless its If-Range names neither validator (the whole
-file, 200) or <n> is past the end (416).
+gets the rest of the file (206), "Range: bytes=<n>-<m>" the bytes <n> to <m> (206, <m> cut
+to the last byte), unless its If-Range names neither validator (the whole file, 200) or <n>
+is past the end (416).
 
 Faults: a file <name>.faults beside a served file holds one line per request to come; each
 request takes the first line and acts on its words:
   status <code>     answers with that status and a short body
+  redirect <url>    answers with a 302 to that address
   cut <fraction>    sends that share of the body, then closes the connection
   hold <fraction>   sends that share of the body, then waits while <name>.gate stands
   norange           answers a range request with the whole file
@@ -185,8 +187,8 @@ class Handler(BaseHTTPRequestHandler):
         fault = {}
         while words:
             word = words.pop(0)
-            takes_value = word in ("status", "cut", "hold", "etag", "contentrange",
-                                   "contentlength")
+            takes_value = word in ("status", "redirect", "cut", "hold", "etag",
+                                   "contentrange", "contentlength")
             fault[word] = words.pop(0) if takes_value and words else True
         return fault
 
@@ -197,16 +199,18 @@ class Handler(BaseHTTPRequestHandler):
         date = email.utils.formatdate(modified.st_mtime, usegmt=True)
         return etag, date
 
-    def range_start(self, etag, date, guarded=True):
-        """Where a range request asks the body to start, or None to send it whole."""
+    def asked_range(self, etag, date, guarded=True):
+        """The first and the last byte a range request asks for (None for the last one of
+        the file), or None to send the file whole."""
         asked = self.headers.get("Range", "")
-        if not asked.startswith("bytes=") or not asked.endswith("-"):
+        if not asked.startswith("bytes=") or "-" not in asked:
             return None
         guard = self.headers.get("If-Range")
         if guarded and guard is not None and guard not in (etag, date):
             return None
+        first, _, last = asked[len("bytes="):].partition("-")
         try:
-            return int(asked[len("bytes="):-1])
+            return int(first), int(last) if last else None
         except ValueError:
             return None
 
@@ -220,6 +224,9 @@ class Handler(BaseHTTPRequestHandler):
         if "status" in fault:
             self.send_body(int(fault["status"]), b"failed on purpose\n")
             return
+        if "redirect" in fault:
+            self.send_body(302, b"moved\n", [("Location", fault["redirect"])])
+            return
         if "etag" in fault:
             self.server.etags[target] = fault["etag"]
         if "hold" not in fault:
@@ -227,15 +234,16 @@ class Handler(BaseHTTPRequestHandler):
         with open(target, "rb") as source:
             size = os.fstat(source.fileno()).st_size
             etag, date = self.validators(target, source)
-            start = None if "norange" in fault else self.range_start(
+            asked = None if "norange" in fault else self.asked_range(
                 etag, date, "ignoreifrange" not in fault)
-            if start is not None and start >= size:
+            if asked is not None and asked[0] >= size:
                 self.send_body(416, b"", [("Content-Range", f"bytes */{size}")])
                 return
-            partial = start is not None
+            partial = asked is not None
             self.send_response(206 if partial else 200)
-            start = start or 0
-            self.send_length(size - start, fault)
+            start, last = asked if partial else (0, None)
+            end = size if last is None else min(last + 1, size)
+            self.send_length(end - start, fault)
             self.send_header("Content-Type", "application/octet-stream")
             if "noetag" not in fault:
                 self.send_header("ETag", etag)
@@ -243,12 +251,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_header("Last-Modified", date)
             if partial:
                 self.send_header("Content-Range", urllib.parse.unquote_plus(
-                    fault.get("contentrange", f"bytes {start}-{size - 1}/{size}")))
+                    fault.get("contentrange", f"bytes {start}-{end - 1}/{size}")))
             self.end_headers()
             self.wfile.flush()
             began = time.monotonic()
-            self.send_range(target, source, start, size - start, fault)
-            self.record_body(size - start, time.monotonic() - began, fault)
+            self.send_range(target, source, start, end - start, fault)
+            self.record_body(end - start, time.monotonic() - began, fault)
 
     def record_body(self, count, seconds, fault):
         if not self.server.body_log_path or "cut" in fault or "hold" in fault:

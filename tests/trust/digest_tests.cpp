@@ -50,5 +50,24 @@ TEST(Sha256, AgreesWithTheSystemToolOnRandomBytes) {
     EXPECT_EQ(digestInPieces(bytes, 8191), tool.out.substr(0, 64));
 }
 
+TEST(BlockDigests, AreTheSystemToolsDigestOfEachBlockInTurn) {
+    std::mt19937 random(5);
+    std::string bytes(3 * 4096 + 100, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    TempDir folder;
+    for (const std::size_t size : {bytes.size(), std::size_t{3 * 4096}, std::size_t{0}}) {
+        SCOPED_TRACE(size);
+        writeFile(folder / "pak.7z", bytes.substr(0, size));
+        std::vector<std::string> expected;
+        for (std::size_t at = 0; at < size; at += 4096)
+            expected.push_back(
+                sha256OfBytes(bytes.substr(at, std::min<std::size_t>(4096, size - at))));
+        EXPECT_EQ(blockDigestsOf(folder / "pak.7z", 4096), expected);
+    }
+    EXPECT_EQ(failureText([&] { (void)blockDigestsOf(folder / "missing.7z", 4096); }),
+              "Unable to open file: " + narrowFromPath(folder / "missing.7z"));
+}
+
 } // namespace
 } // namespace zorva::test

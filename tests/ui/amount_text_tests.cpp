@@ -26,6 +26,9 @@ TEST(AmountText, TellsWhatHasComeTheSpeedAndTheTimeLeft) {
         {{Kind::Download, 0, 4'000'000'000}, 1e6, "0.0 of 4,000 MB, 1.0 MB/s, 1 h 7 min left"},
         {{Kind::Unpack, 400, 1'000}, 50.0, "40%, 12 s left"},
         {{Kind::Unpack, 0, 0}, 50.0, "0%"},
+        // A check reads the installation's files: how far it is, never megabytes that come.
+        {{Kind::Check, 3'000'000'000, 12'000'000'000}, 300e6, "25%, 30 s left"},
+        {{Kind::Check, 5'000, 5'000}, 300e6, "100%"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(amountText(c.amount, c.speed), c.label);

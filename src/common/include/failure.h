@@ -17,15 +17,16 @@ namespace zorva {
 namespace fs = std::filesystem;
 
 enum class FailureKind {
-    other,           // none of those below
-    network,         // the server could not be reached, or a transfer broke off on its way
-    serverRefused,   // the server answered with an HTTP error status
-    diskSpace,       // refused before writing: the disk would keep less than its reserve
-    diskFull,        // a write found the disk full
-    damagedRelease,  // what the server publishes is damaged, or its signature refuses it
-    fileInUse,       // a file of the installation could not be written, moved or removed
-    outdatedUpdater, // the server asks for another updater and offers none for this build
-    anotherUpdater,  // another updater holds the installation
+    other,              // none of those below
+    network,            // the server could not be reached, or a transfer broke off on its way
+    serverRefused,      // the server answered with an HTTP error status
+    diskSpace,          // refused before writing: the disk would keep less than its reserve
+    diskFull,           // a write found the disk full
+    damagedRelease,     // what the server publishes is damaged, or its signature refuses it
+    fileInUse,          // a file of the installation could not be written, moved or removed
+    outdatedUpdater,    // the server asks for another updater and offers none for this build
+    updaterOutsideRoot, // the server asks for another updater; this one lives elsewhere
+    anotherUpdater,     // another updater holds the installation
 };
 
 // What some kinds know beyond their kind.

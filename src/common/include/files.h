@@ -6,6 +6,7 @@
 #include "common.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,6 +28,12 @@ FileOwner openRegularFileForReading(const fs::path& path);
 // The same for a file that must be the very one at the path: a link there gives empty too,
 // never what it leads to.
 FileOwner openFileItselfForReading(const fs::path& path);
+
+// Moves the stream to `offset` bytes from the file's start, past 4 GiB too; false when it
+// cannot.
+bool seekFile(std::FILE* file, std::uint64_t offset);
+// Flushes the stream and cuts its file to `size` bytes, past 4 GiB too; false when it cannot.
+bool cutFile(std::FILE* file, std::uint64_t size);
 
 // Hands the stream's remaining bytes to `take`, piece by piece in order, so that a file of any
 // size is read without being held whole; false when a read fails. Throws what `take` throws.

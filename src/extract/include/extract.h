@@ -3,10 +3,15 @@
 // archive entry is held to: where it lands, and what it may never touch.
 
 #include "common.h"
+#include "manifest.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -52,6 +57,96 @@ std::map<std::string, fs::path> extractNamedFiles(const fs::path& archive,
                                                   const fs::path& destination,
                                                   const std::set<std::string>& names,
                                                   const ExtractionWatch& watch = {});
+
+// ---- Unpacking while the archive arrives -------------------------------------------------
+
+// What the download of an archive tells, and does, for an unpacking that runs while the
+// archive arrives. The download writes the archive's bytes in order, from the first one on;
+// the unpacking reads only bytes that have arrived, and has bytes far ahead of them fetched
+// apart. Called on the unpacking thread.
+class ArchiveArrival {
+public:
+    virtual ~ArchiveArrival() = default;
+    // How many bytes from the archive's start have arrived. Throws the download's failure once
+    // it has stopped short of the end (it failed, or was cancelled).
+    virtual std::uint64_t arrivedBytes() = 0;
+    // Returns once the arrived bytes are no longer `known` (more came, or the download started
+    // over), or once `bound` has passed, with how many have arrived. Throws as arrivedBytes.
+    virtual std::uint64_t waitBeyond(std::uint64_t known, std::chrono::milliseconds bound) = 0;
+    // Copies `size` arrived bytes from `offset` into `into`; returns how many it copied, fewer
+    // only where the arrived bytes end.
+    virtual std::size_t readArrived(std::uint64_t offset, char* into, std::size_t size) = 0;
+    // The `size` bytes of the archive from `offset`, fetched apart from the download (by a
+    // range request of their own). Throws the fetch's failure.
+    virtual std::string fetchRange(std::uint64_t offset, std::size_t size) = 0;
+};
+
+// An archive arriving in a part file, which the downloading thread tells about as it goes;
+// bytes far ahead are fetched by `fetcher`. The part file stays at its place until the
+// unpacking ends.
+class PartFileArrival final : public ArchiveArrival {
+public:
+    using RangeFetcher = std::function<std::string(std::uint64_t offset, std::size_t size)>;
+    PartFileArrival(fs::path partFile, RangeFetcher fetcher);
+
+    // The download's side. The archive's first `bytes` are in the part file now, handed to the
+    // system (not held in a stream's buffer); fewer than before when the download started over.
+    void arrivedUpTo(std::uint64_t bytes);
+    // The download stopped short of the end: arrivedBytes and every wait, now and later, throw
+    // `why`, so the unpacking ends at its next block.
+    void stop(const Failure& why);
+
+    std::uint64_t arrivedBytes() override;
+    std::uint64_t waitBeyond(std::uint64_t known, std::chrono::milliseconds bound) override;
+    // Throws "Unable to open file: <part file>", "Unable to read file: <part file>".
+    std::size_t readArrived(std::uint64_t offset, char* into, std::size_t size) override;
+    std::string fetchRange(std::uint64_t offset, std::size_t size) override;
+
+private:
+    fs::path part;
+    RangeFetcher fetcher;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint64_t arrived = 0;
+    std::optional<Failure> stopped;
+};
+
+// Where an unpacking takes a block from once the bytes before it are read.
+struct ArrivalLimits {
+    // A block that begins at most this far past the arrived bytes is waited for; one farther
+    // ahead (the end header, a BCJ2 side stream) is fetched apart: 4 MiB come in 0.2 s at
+    // 20 MB/s, less than a range request often costs over the internet.
+    std::uint64_t waitedAhead = std::uint64_t{4} << 20;
+    // The most blocks one range request asks for.
+    std::size_t blocksPerFetch = 4;
+    // Nothing arriving for this long fails the unpacking. Above the 8 min 15 s within which the
+    // downloader's tries of a transfer that keeps failing end, which it tells itself.
+    std::chrono::milliseconds stallLimit = std::chrono::minutes(10);
+};
+
+// An archive that a download is bringing, with the digest of each of its blocks.
+struct ArrivingArchive {
+    fs::path archive;  // where the whole archive will stand; names it in messages
+    std::string label; // names it in the failure of a block of other bytes: "Modpak maps.7z"
+    BlockList blocks;  // its stated size and the digest of each of its blocks
+    ArchiveArrival& arrival;
+    ArrivalLimits limits = {};
+    // Told of each range of the archive handed to the archive reader.
+    std::function<void(std::uint64_t offset, std::size_t size)> handedOut = nullptr;
+};
+
+// Unpacks the archive as it arrives, as extractArchive unpacks a whole file: the same entries
+// held to the same checks, the same disk guard, failures and returned list, with the stated
+// size as the archive's. The archive reader is handed only the bytes of blocks whose SHA-256
+// matched the list; a block of other bytes, arrived or fetched, fails the unpacking before any
+// of it is handed out: "<label> block <k> of <n> has SHA-256 <received>, not its published
+// <sha256>". A list that is not whole (isWholeBlockList) is refused before anything is read:
+// "Invalid block list of <archive file name>". Also throws what the arrival throws, and, when
+// nothing arrives for the stall limit, "Download of <archive file name> stalled: nothing
+// arrived for <n> s". Entries written before a failure stay.
+std::vector<fs::path> extractArrivingArchive(const ArrivingArchive& archive,
+                                             const fs::path& destination,
+                                             const ExtractionWatch& watch = {});
 
 // Forces the files a modpak wrote, and the directory entries that name them, from the
 // system's cache to the disk of the installation root. Returns the system's error, empty on

@@ -33,6 +33,10 @@ struct FetchRules {
     // directory is told too: a checked one chunk by chunk, any other once it is done; it is
     // never abandoned.
     std::function<bool(std::uint64_t received, std::uint64_t expected)> progress = nullptr;
+    // A file that nothing but the road vouches for: a redirect is followed only to an https://
+    // address; one to any other scheme is never followed and ends the download at once, with
+    // the reason "redirected to <address>, not HTTPS".
+    bool httpsRedirectsOnly = false;
 };
 
 // Receives one line of text for each retry and each resumed transfer, as it happens:
@@ -70,62 +74,33 @@ public:
     Downloader& operator=(const Downloader&) = delete;
 
     // Downloads `url` to `destination` through `destination` + ".part"; only a complete,
-    // successful transfer that keeps the rules replaces the destination. At most `maxRedirects`
-    // redirects are followed.
+    // successful transfer that keeps the rules replaces the destination. A download that ends,
+    // successfully or not, leaves neither the part file nor its record, `destination` +
+    // ".part.resume", behind (a failed rename keeps the complete part file); an interrupted
+    // run leaves both, and a later download of the same URL continues them when the server
+    // confirms they still hold its file. At most `maxRedirects` redirects are followed.
     //
-    // A transfer that fails for a passing reason (refused or reset connection, time-out,
+    // A try that fails for a reason that may pass (refused or reset connection, time-out,
     // stall, a body cut short, HTTP 5xx, 408, 429, a reply libcurl finds malformed, a
     // Content-Length that is not a plain decimal number, a partial answer that does not fit
-    // the part file) is tried again, up to `maxTries` tries, after pauses of about 1, 2 and 4
-    // seconds (each times a random factor from 0.5 to 1.5). A retry continues after the bytes
-    // already in the part file with a range request, guarded by the validator of the response
-    // that began the body (a strong ETag, else its Last-Modified); a server that answers it
-    // with the whole body starts the body over in the same part file, and a 206 under another
-    // validator (a server that ignores If-Range) starts it over at once with a plain request,
-    // none of its body written. A 206 continues the part file only when its Content-Range,
-    // "bytes <start>-<end>/<total>" in decimal, starts at the part file's end and ends the
-    // file, its total is the stated size and the length the part was begun under (each when
-    // known), and its Content-Length (when given) is the range's; otherwise, or when its body
-    // ends before the total, the try fails as a passing one, with the reason "misplaced
-    // Content-Range", "missing or malformed Content-Range", "Content-Length does not match
-    // Content-Range", "partial body shorter than its Content-Range" or "partial body longer
-    // than its Content-Range" ("malformed Content-Length" for any answer's length). Every
-    // other failure ends the download at once.
+    // the part file) is followed by another, up to `maxTries` tries, after pauses of about 1, 2
+    // and 4 seconds; every other failure ends the download at once. Every try ends in bounded
+    // time: its final response must begin its body within the stall time-out of the try's
+    // start, and a body slower than 1,024 bytes per second over the stall time-out is a stall.
     //
-    // Every try ends in bounded time: one whose final response has not begun its body within
-    // the stall time-out of the try's start (connection, redirects and headers included)
-    // fails as a time-out ("Timeout was reached"), and one whose transfer is slower than
-    // 1,024 bytes per second over the stall time-out fails as a stall.
-    //
-    // Across runs: once the server has named a validator, and before any body byte is
-    // written, a record is put beside the part file, `destination` + ".part.resume": two
-    // lines of text, the URL as given and the validator, each ended by a line feed. A later
-    // download of the same URL continues the part file left by an interrupted run when both
-    // are regular files (not links) and the server confirms the validator; otherwise the part
-    // file is replaced, and a directory at either place is removed with its contents (never
-    // through a link). Stated content is checked over every byte, the kept ones included. A
-    // body that continued bytes an earlier try of the same download wrote, and that does not
-    // match the statement, is fetched once more from the start at once; a second mismatch
-    // fails. A download that ends, successfully or not, leaves neither file behind (a failed
-    // rename keeps the complete part file).
-    //
-    // When the size to come is known (the stated size, else the server's length) the
-    // download first makes sure the destination's file system keeps its reserve
-    // (requireDiskSpace; the expected content's label, else the destination's file name,
-    // names it); that failure is raised as it is, before the body is written. When it is
-    // unknown, the reserve is made sure of a megabyte at a time as the body arrives, failing
-    // the same way.
-    //
-    // Every <url> in a failure or a note is shown without its user information.
-    //
-    // Proxies: libcurl follows http_proxy, https_proxy, all_proxy and no_proxy. On Windows,
-    // when none of them is set, the download goes through the proxy of the user's system
-    // settings (automatic detection or configuration script first, then the proxy set by hand
-    // and its bypass list), asked once per download.
+    // Stated content is checked over every byte. The destination's file system must keep its
+    // reserve (requireDiskSpace; the expected content's label, else the destination's file
+    // name, names it) before the body is written, or as it is written when its size is
+    // unknown. Every <url> in a failure or a note is shown without its user information.
+    // libcurl follows http_proxy, https_proxy, all_proxy and no_proxy; on Windows, when none of
+    // them is set, the download goes through the proxy of the user's system settings.
     //
     // Throws "Unable to initialize CURL", "Unable to create file: <part path>",
-    // "Download failed for <url>: <reason>" (the last try's: libcurl's text or one of the
-    // reasons above),
+    // "Download failed for <url>: <reason>" (the last try's: libcurl's text, or one of the
+    // reasons a response is refused for: "misplaced Content-Range", "missing or malformed
+    // Content-Range", "Content-Length does not match Content-Range", "partial body shorter
+    // than its Content-Range", "partial body longer than its Content-Range", "malformed
+    // Content-Length"),
     // "Download failed for <url>: larger than the limit of <limit> bytes",
     // "<label> is larger than its published size of <size> bytes",
     // "<label> has <received> bytes, not its published size of <size> bytes",

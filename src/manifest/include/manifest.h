@@ -102,6 +102,8 @@ inline constexpr const char* publishedManifestNames[] = {remoteConfigName, fileM
 inline constexpr const char* trustedKeyName = "zorvakey.pub";
 // The highest serial of a signed release this installation has accepted.
 inline constexpr const char* serialRecordName = "zorvaserial.json";
+// Published beside the manifests by an operator who offers new updaters.
+inline constexpr const char* updaterDocumentName = "zorvaupdater.json";
 // A signed release publishes each manifest's signature under the manifest's name and this.
 inline constexpr const char* signatureSuffix = ".minisig";
 // The folder where the next modpak's download waits while the one before it unpacks.
@@ -119,11 +121,11 @@ inline constexpr std::uintmax_t manifestSizeLimit = 256ULL * 1024 * 1024;
 inline constexpr std::uintmax_t signatureSizeLimit = std::uintmax_t{64} * 1024;
 
 // Whether a name, at the top of the installation root, is one of the files the updater
-// keeps for itself: the fetched manifests and their signatures with their part files, the
-// record of applied modpaks, the trusted key, the serial record, the temporaries of the
-// documents it writes, the folder where an early download waits, the lock and the run log
-// with its older part. No release may
-// write, replace or remove them. zorvaconfig.json is not among them: a modpak may replace
+// keeps for itself: the fetched manifests and the updater document, their signatures, and
+// the part files of all of them, the record of applied modpaks, the trusted key, the serial
+// record, the temporaries of the documents it writes, the folder where an early download
+// waits, the lock and the run log with its older part. No release may write, replace or
+// remove them. zorvaconfig.json is not among them: a modpak may replace
 // it to move clients to a new address. Letters compare without case, and trailing dots
 // and spaces are ignored, as the file systems of Windows do.
 bool isOwnDocumentName(const std::string& name);
@@ -223,6 +225,44 @@ using ContentIndex = std::vector<IndexedFile>;
 ContentIndex parseContentIndex(const fs::path& path);
 // One entry a line, in the order given: [{"path":"...","modPakNum":1,"size":3,"sha256":"..."},...]
 std::string contentIndexText(const ContentIndex& index);
+
+// ---- Block list ------------------------------------------------------------------------
+
+// The SHA-256 of each fixed-size block of a modpak's archive, published beside it, so that a
+// client can trust the archive a block at a time while the rest is still on its way. One flat
+// object without whitespace:
+//   {"size":104857600,"blockSize":1048576,"blockSha256":"<64 digits of block 1><of block 2>..."}
+// `size` is the archive's bytes, `blockSize` the bytes of every block but the last, which
+// holds what is left; `blockSha256` is the digest of each block in turn, each 64 lower-case
+// hexadecimal digits, with nothing between them.
+struct BlockList {
+    std::uint64_t size = 0;
+    std::uint64_t blockSize = 0;
+    std::vector<std::string> sha256; // one per block, in order
+};
+
+// What the release tool writes: 1 MiB blocks add 64 bytes of list per MiB of archive (64 KiB
+// for a 1 GiB archive) and keep an unpacking at most a block (52 ms at 20 MB/s) behind its
+// download.
+inline constexpr std::uint64_t publishedBlockSize = std::uint64_t{1} << 20;
+// The block sizes a client takes: a list of smaller ones would be large for what it checks,
+// and a client holds a whole block in memory to check it.
+inline constexpr std::uint64_t smallestBlockSize = std::uint64_t{64} << 10;
+inline constexpr std::uint64_t largestBlockSize = std::uint64_t{16} << 20;
+
+// The blocks an archive of `size` bytes has in `blockSize` blocks: the last one may be short.
+std::uint64_t blockCountOf(std::uint64_t size, std::uint64_t blockSize);
+// Whether the list holds what parseBlockList requires of it: a block size within the limits
+// and one digest of the published form for each of its blocks.
+bool isWholeBlockList(const BlockList& list);
+
+// Reads a fetched block list for an archive whose entry states `statedSize` bytes. Refuses a
+// list for another size, a block size outside the limits, a digest count other than its
+// blocks' and a digit that is not lower-case hexadecimal: "Invalid block list <file name>:
+// <what>".
+BlockList parseBlockList(const fs::path& path, std::uint64_t statedSize);
+// The list's text, as above.
+std::string blockListText(const BlockList& list);
 
 // Throws "Unable to find zorvaconfig.json. Is it in the same directory as zorvaupdater?"
 // when the installation root holds no zorvaconfig.json.

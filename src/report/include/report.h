@@ -17,10 +17,10 @@ struct ProgressStep {
 };
 
 // How far the step under way has come in bytes: a download's bytes received of those it
-// will bring, or an extraction's archive bytes read of the archive's size. A total of 0 is
-// not known.
+// will bring, an extraction's archive bytes read of the archive's size, or a check's bytes
+// of the installation's files read and hashed of all it will read. A total of 0 is not known.
 struct StepAmount {
-    enum class Kind { Download, Unpack };
+    enum class Kind { Download, Unpack, Check };
     Kind kind = Kind::Download;
     std::uint64_t done = 0;
     std::uint64_t total = 0;

@@ -5,6 +5,7 @@
 
 #include "common.h"
 #include "fetch.h"
+#include "manifest.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace zorva {
-
-// Published beside the manifests by an operator who offers new updaters.
-inline constexpr const char* updaterDocumentName = "zorvaupdater.json";
 
 // The platform this program was built for, as the document names it: "linux-x86_64",
 // "windows-x86_64".
@@ -82,23 +80,21 @@ inline constexpr std::chrono::seconds healthCheckLimit{10};
 void replaceUpdater(const fs::path& installed, const fs::path& downloaded,
                     const UpdaterProgram& program);
 
-// The name the running program is renamed aside to while a new one takes its place:
-// "<stem>.old<extension>" in its folder.
+// The name the running program is renamed aside to where the system cannot replace it in
+// one step: "<stem>.old<extension>" in its folder.
 fs::path asideProgramPath(const fs::path& installed);
-
-// Removes a program renamed aside by an earlier replacement, once nothing runs it any more.
-// A failure is harmless: the next run tries again.
-void removeAsideProgram(const fs::path& installed) noexcept;
 
 // ---- The platform's processes --------------------------------------------------------
 
-// The path of the running program's file. Throws "Unable to find the running program: <why>".
+// The path of the running program's file: its place, even once another file was put there
+// while it runs. Throws "Unable to find the running program: <why>".
 fs::path runningProgramPath();
 
 // Runs `program` with `arguments`, standard output into `outputFile`, made fresh
-// (createFreshFile), and waits at most `limit`; a program still running then is killed. Its
-// exit code, or nothing when it was killed. Throws "Unable to start <program>: <system
-// text>".
+// (createFreshFile), and waits at most `limit`; a program still running then is killed.
+// Whatever it started (its process group on POSIX, its job on Windows) is ended with it, once
+// it ends or is killed. Its exit code, or nothing when it was killed. Throws "Unable to start
+// <program>: <system text>".
 std::optional<int> runWithin(const fs::path& program, const std::vector<std::string>& arguments,
                              const fs::path& outputFile, std::chrono::seconds limit);
 
@@ -112,6 +108,11 @@ int runToEnd(const fs::path& program, const std::vector<std::string>& arguments)
 // replaceUpdater.
 void swapPrograms(const fs::path& installed, const fs::path& staged, const fs::path& aside,
                   const std::string& name);
+
+// Removes a program that an earlier replacement renamed aside, once nothing runs it any more;
+// a failure is harmless, the next run tries again. Only Windows puts one aside: elsewhere a
+// file of that name is someone else's, and nothing is removed.
+void removeAsideProgram(const fs::path& installed) noexcept;
 
 // The message of a folder where the program cannot be replaced.
 Failure folderFailure(const fs::path& installed, const std::string& why, const std::string& name);

@@ -35,6 +35,14 @@ private:
     std::unique_ptr<State> state;
 };
 
+// The SHA-256 of the bytes, as finishHex gives it.
+std::string sha256Hex(const void* bytes, std::size_t size);
+
+// The SHA-256 of each `blockSize` bytes of the file in turn, as finishHex gives them; the last
+// block holds what is left, and an empty file has none. Throws "Unable to open file: <path>"
+// or "Unable to read file: <path>".
+std::vector<std::string> blockDigestsOf(const fs::path& file, std::size_t blockSize);
+
 // Lower-case hexadecimal digits of the bytes.
 std::string hexOf(const unsigned char* bytes, std::size_t size);
 

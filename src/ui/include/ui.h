@@ -71,7 +71,7 @@ void postAmount(ProgressWindow& window, const StepAmount& amount);
 
 // What the window shows under the bar while a step is under way: what has come, the speed
 // and the time left, as far as they are known: "340 of 1,200 MB, 45 MB/s, 20 s left"; while
-// unpacking, "40%, 12 s left". The speed is in the amount's bytes per second.
+// unpacking or checking, "40%, 12 s left". The speed is in the amount's bytes per second.
 std::string amountText(const StepAmount& amount, std::optional<double> bytesPerSecond);
 
 // ---- The player's view of a run ----------------------------------------------------------
@@ -87,19 +87,21 @@ public:
     // A failure that ends the run, its message shown as a question whose answer is not used.
     // Headless: printed.
     virtual void showFailure(const Failure& failure) = 0;
-    // Runs `work`, the fetches that decide what the run does, and returns true once it has
-    // ended; a failure it throws is thrown here. Windowed: on a worker thread, behind a small
-    // status window whose Cancel (or closing it) calls `cancel` on this thread, waits for
-    // `work` to end and returns false; on this thread, with no window, when the system
-    // refuses the worker. Headless: on this thread, and never cancelled.
-    virtual bool runCheck(const std::function<void()>& work,
-                          const std::function<void()>& cancel) = 0;
-    // Runs the modpak loop `work`, which reports to this view, and returns the exit code.
-    // Headless: at once, on this thread; 1 when the loop reported a failure, else 0.
-    // Windowed: when `mayStart` answers true, behind the progress window, which runs `work`
-    // on its worker thread and ends the process itself, calling `ending` just before.
-    virtual int runModPakLoop(const std::function<bool()>& mayStart, std::function<void()> work,
-                              WindowEnding ending) = 0;
+    // Runs `work`, the fetches a course makes before its long work (those that decide what
+    // the run does, or the download of the updater that takes this one's place), and returns
+    // true once it has ended; a failure it throws is thrown here. Windowed: on a worker
+    // thread, behind a small status window whose Cancel (or closing it) calls `cancel` on this
+    // thread, waits for `work` to end and returns false; on this thread, with no window, when
+    // the system refuses the worker. Headless: on this thread, and never cancelled.
+    virtual bool runFetches(const std::function<void()>& work,
+                            const std::function<void()>& cancel) = 0;
+    // Runs `work`, the course's long work (the modpak loop, or the check and repair of the
+    // installation), which reports to this view, and returns the exit code. Headless: at
+    // once, on this thread; 1 when the work reported a failure, else 0. Windowed: when
+    // `mayStart` answers true, behind the progress window, which runs `work` on its worker
+    // thread and ends the process itself, calling `ending` just before.
+    virtual int runLongWork(const std::function<bool()>& mayStart, std::function<void()> work,
+                            WindowEnding ending) = 0;
 };
 
 // A failure, to the one short line that tells the player what to do about it.
