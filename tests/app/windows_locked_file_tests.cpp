@@ -34,12 +34,8 @@ struct LockedCase {
 class LockedFile : public testing::TestWithParam<LockedCase>, protected ServedRelease {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"os":"windows","url":")" + server.url() + R"(","zorvaVersion":3})");
-        publish("zorvaconfigremote.json", R"({"os":"windows","url":"unused","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json",
-                R"([{"modPakNum":1,"name":")" + GetParam().modPak + R"("}])");
+        configureClient();
+        publishManifests(R"([{"modPakNum":1,"name":")" + GetParam().modPak + R"("}])");
     }
 
     // Publishes the modpak and writes the installed file it replaces, "old"; that file.
@@ -51,11 +47,6 @@ protected:
         const fs::path held = installRoot / GetParam().heldName;
         writeFile(held, "old");
         return held;
-    }
-
-    ProgramResult update() {
-        return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()},
-                          scratch.path());
     }
 };
 
