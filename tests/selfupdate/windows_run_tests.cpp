@@ -73,7 +73,7 @@ TEST_F(WindowsSelfUpdate, TheRunningProgramIsRenamedAsideAndANextRunRemovesIt) {
         expectReplacedAndApplied(update(c.more));
         const ProgramResult next = update(c.more);
         EXPECT_EQ(next.exitCode, 0) << next.out;
-        EXPECT_EQ(linesOf(next.out).back(), "Update complete! You are already up to date.");
+        EXPECT_EQ(linesOf(next.out).back(), upToDate);
         EXPECT_FALSE(fs::exists(aside()));
         fs::remove_all(installRoot / "maps");
         fs::remove(installRoot / "zorvamodlocal.json");
