@@ -1,8 +1,8 @@
 // Whole runs in which the next modpak downloads while the one before it unpacks: the lines
 // and the record stay those of a run that fetches each in turn.
-#include "extract_support.h"
 #include "program_texts.h"
 #include "served_release.h"
+#include "test_archives.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // entries, modpak names, file-list names). Each row is refused with its message, leaves the
 // root and the canary beside it as they were, and the next run, once the release is put
 // right, applies it: nothing the hostile release did outlives it.
-#include "extract_support.h"
 #include "program_texts.h"
 #include "served_release.h"
+#include "test_archives.h"
 
 #include <gtest/gtest.h>
 

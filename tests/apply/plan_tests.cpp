@@ -1,9 +1,9 @@
 // The update plan and the modpak loop, with published files copied from a local folder.
 #include "apply.h"
-#include "extract_support.h"
 #include "loopback_server.h"
 #include "program_texts.h"
 #include "small_file_system.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // that matched their digests handed to the archive reader, bytes far ahead fetched apart, and
 // a download that stops or stalls.
 #include "extract.h"
-#include "extract_support.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include "files.h"

@@ -1,8 +1,8 @@
 // What the extraction does for the disk: it keeps the reserve of free space while it
 // writes, and what it wrote can be forced to the disk, with the system's error when not.
 #include "extract.h"
-#include "extract_support.h"
 #include "small_file_system.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
