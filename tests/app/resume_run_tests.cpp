@@ -35,13 +35,7 @@ protected:
         return found;
     }
 
-    // Several megabytes of bytes that differ from one position to the next.
-    std::string big = [] {
-        std::string bytes(24 * 1024 * 1024, '\0');
-        for (std::size_t at = 0; at < bytes.size(); ++at)
-            bytes[at] = static_cast<char>((at * 13 + at / 4093) % 256);
-        return bytes;
-    }();
+    const std::string big = patterned(24 * 1024 * 1024);
 };
 
 // The server holds the body after its first half until the test has killed the run; the
