@@ -669,14 +669,8 @@ TEST_F(EarlyDownloadTest, DownloadsRunAheadWhileStepsAndRecordsKeepTheServersOrd
 
     Lines expected{"[0/8] Starting"};
     for (int number = 1; number <= 4; ++number) {
-        const std::string n = std::to_string(number);
-        const std::string of = "/8] ";
-        const int done = 2 * (number - 1);
-        for (const std::string& line : {std::to_string(done) + of + "Preparing modpak " + n,
-                                        std::to_string(done + 1) + of + "Fetching modpak " + n,
-                                        std::to_string(done + 1) + of + "Applying modpak " + n,
-                                        std::to_string(done + 2) + of + "Applied modpak " + n})
-            expected.push_back("[" + line);
+        const Lines steps = modPakSteps(number, 2 * (number - 1), 8);
+        expected.insert(expected.end(), steps.begin(), steps.end());
     }
     expected.push_back(allSetLine);
     EXPECT_EQ(watch.lines, expected);
