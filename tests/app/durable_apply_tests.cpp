@@ -10,7 +10,7 @@
 namespace zorva::test {
 namespace {
 
-const std::uintmax_t megabyte = 1000 * 1000;
+const std::uintmax_t megabyte = std::uintmax_t{1000} * 1000;
 const std::string earlierRecord = R"([{"modPakNum":1,"name":"base.bin"}])";
 const std::string bothRecorded =
     R"([{"modPakNum":1,"name":"base.bin"},{"modPakNum":2,"name":"maps.7z"}])";

@@ -148,6 +148,7 @@ TEST_F(EarlyDownloadRun, TheModPakAfterAnArchiveIsAskedForAtMostOnce) {
 // and ends with modpak 1's failure, without waiting for the stalled transfer.
 TEST_F(EarlyDownloadRun, AFailureGivesUpADownloadUnderWay) {
     std::vector<ArchiveItem> items;
+    items.reserve(2001);
     for (int index = 0; index < 2000; ++index)
         items.push_back(fileItem("maps/" + std::to_string(index) + ".map", "m"));
     items.push_back(fileItem("../outside.txt", "evil"));
@@ -196,7 +197,7 @@ TEST_F(EarlyDownloadRun, AModPakTheServerLacksIsAskedForOnceEvenFarAhead) {
 // of the client, so the pace the server sees is the client's; uncapped, a loopback body goes
 // at hundreds of megabytes a second.
 TEST_F(EarlyDownloadRun, TheRateCapHoldsEveryDownload) {
-    const std::string bytes = patterned(24 * 1000 * 1000);
+    const std::string bytes = patterned(std::size_t{24} * 1000 * 1000);
     const double cap = 8.0 * 1024 * 1024;
     const struct {
         const char* what;
@@ -271,6 +272,7 @@ TEST_F(EarlyDownloadRun, AConfiguredCapThatIsNotARateStopsTheRunBeforeAnyRequest
 TEST_F(EarlyDownloadRun, ARunKilledWhileAFlushOverlapsAnUnpackingRecordsOnlyWhatIsThere) {
     const auto manyFiles = [](const std::string& folder, const std::string& bytes) {
         std::vector<std::pair<std::string, std::string>> files;
+        files.reserve(1500);
         for (int index = 0; index < 1500; ++index)
             files.emplace_back(folder + "/" + std::to_string(index) + ".map", bytes);
         return files;

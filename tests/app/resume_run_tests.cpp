@@ -35,7 +35,7 @@ protected:
         return found;
     }
 
-    const std::string big = patterned(24 * 1024 * 1024);
+    const std::string big = patterned(std::size_t{24} * 1024 * 1024);
 };
 
 // The server holds the body after its first half until the test has killed the run; the
@@ -50,8 +50,9 @@ TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsB
     const pid_t killed = startProgram(updaterProgram(), headlessArguments(), scratch.path(),
                                       scratch / "killed.out", scratch / "killed.err");
     // What the C runtime still buffers is lost with the process; the rest is on disk.
-    const bool halfway = waitUntil([&] { return sizeOrZero(part) + 64 * 1024 >= big.size() / 2; },
-                                   std::chrono::seconds(60));
+    const bool halfway =
+        waitUntil([&] { return sizeOrZero(part) + std::uintmax_t{64} * 1024 >= big.size() / 2; },
+                  std::chrono::seconds(60));
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(killed, &status, 0), killed);
@@ -98,7 +99,8 @@ TEST_F(InterruptedDownload, ARunKilledDuringAnEarlyDownloadIsContinuedByTheNextR
                                           scratch / "killed.out", scratch / "killed.err");
         const bool halfway = waitUntil(
             [&] {
-                return sizeOrZero(waiting / "big.bin.part") + 64 * 1024 >= big.size() / 2 &&
+                return sizeOrZero(waiting / "big.bin.part") + std::uintmax_t{64} * 1024 >=
+                           big.size() / 2 &&
                        fs::exists(installRoot / "zorvamodlocal.json") &&
                        readFile(installRoot / "zorvamodlocal.json") == oneRecorded;
             },

@@ -68,7 +68,7 @@ protected:
     }
 
     std::string config;
-    const std::string big = std::string(40 * 1024 * 1024, 'b');
+    const std::string big = std::string(std::size_t{40} * 1024 * 1024, 'b');
 };
 
 TEST_F(RunSafety, ASecondUpdaterOnTheSameRootEndsAtOnceAndTouchesNothing) {

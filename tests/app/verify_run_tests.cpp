@@ -454,7 +454,7 @@ std::pair<double, double> bodyPace(const std::vector<std::string>& bodies,
 // client, so the pace the server sees is the client's; uncapped, a loopback body goes at
 // hundreds of megabytes a second.
 TEST_F(VerifyRun, ARepairTakesTheRateCapOfAnUpdate) {
-    const std::string bytes = patterned(24 * 1000 * 1000);
+    const std::string bytes = patterned(std::size_t{24} * 1000 * 1000);
     const double cap = 8.0 * 1024 * 1024;
     const struct {
         const char* what;

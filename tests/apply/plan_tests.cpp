@@ -708,7 +708,8 @@ TEST_F(EarlyDownloadTest, ADownloadAheadWaitsForRoomOnTheDisk) {
         std::string fetch;
     } rows[] = {
         {"room for it", 1000, "base/two.bin -> zorvaupdater.next/two.bin"},
-        {"more than the disk holds", disk.freeBytes() + 1000 * 1000, "base/two.bin -> two.bin"},
+        {"more than the disk holds", disk.freeBytes() + std::uintmax_t{1000} * 1000,
+         "base/two.bin -> two.bin"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -154,7 +154,8 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
          0},
         {"likely decompression bomb",
          [&] {
-             writeFile(dir / "staging" / "zeros.bin", std::string(8 * 1024 * 1024, '\0'));
+             writeFile(dir / "staging" / "zeros.bin",
+                       std::string(std::size_t{8} * 1024 * 1024, '\0'));
              (void)run7zz({"a", "-t7z", (dir / "maps.7z").string(), "zeros.bin"}, dir / "staging");
              fs::remove_all(dir / "staging");
              hashRelease(dir.path());

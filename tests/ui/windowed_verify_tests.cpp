@@ -31,7 +31,7 @@ protected:
         run = std::make_unique<RunningProgram>(
             updaterProgram(), std::vector<std::string>{option, "--root", installRoot.string()},
             scratch.path());
-        const std::string window = waitForWindow(windowWidth, windowHeight);
+        std::string window = waitForWindow(windowWidth, windowHeight);
         EXPECT_NE(window, "") << run->err();
         pressStart(window);
         return window;
