@@ -56,7 +56,9 @@ demo: build
 bench: build
 	scripts/bench.sh $(BUILD_DIR)
 
-# clang-tidy reads the compile commands that configuring writes; nothing needs building.
+# clang-format over src/, tests/ and bench/, and clang-tidy over what of them the build tree
+# compiles (tests/.clang-tidy narrows it for test code). clang-tidy reads the compile
+# commands that configuring writes; nothing needs building.
 lint: configure
 	@scripts/setup.sh lint
 	scripts/lint.sh $(BUILD_DIR)

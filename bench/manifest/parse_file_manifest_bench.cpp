@@ -46,7 +46,7 @@ void parseFileManifestOf(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     const FileListFixture fixture(entries);
     std::size_t read = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const zorva::FileManifest files = zorva::parseFileManifest(fixture.path());
         read = files.size();
         benchmark::DoNotOptimize(files.data());

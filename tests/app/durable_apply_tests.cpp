@@ -1,6 +1,7 @@
 // Whole headless runs where the disk cannot take a modpak: one that would eat into the
 // reserve of free space, and one whose files cannot be flushed to the disk. Neither is
 // recorded, and the run after the cause is gone applies it.
+#include "program_texts.h"
 #include "served_release.h"
 #include "small_file_system.h"
 
@@ -9,8 +10,7 @@
 namespace zorva::test {
 namespace {
 
-const std::uintmax_t megabyte = 1000 * 1000;
-const std::string allSet = "Update complete! You are all set to connect.";
+const std::uintmax_t megabyte = std::uintmax_t{1000} * 1000;
 const std::string earlierRecord = R"([{"modPakNum":1,"name":"base.bin"}])";
 const std::string bothRecorded =
     R"([{"modPakNum":1,"name":"base.bin"},{"modPakNum":2,"name":"maps.7z"}])";
@@ -19,16 +19,9 @@ class DurableApply : public testing::Test, protected ServedRelease {
 protected:
     void prepare(const fs::path& root) {
         installRoot = root;
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        configureClient();
         writeFile(installRoot / "zorvamodlocal.json", earlierRecord);
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json", bothRecorded);
-    }
-
-    std::vector<std::string> arguments() const {
-        return {"--headless", "--root", installRoot.string()};
+        publishManifests(bothRecorded);
     }
 };
 
@@ -45,7 +38,7 @@ TEST_F(DurableApply, AModPakThatWouldEatIntoTheDiskReserveFailsBeforeTheDiskIsFu
     publishArchive("maps.7z",
                    {{"first.txt", "before"}, {"large.bin", std::string(tooLarge, '\0')}});
 
-    const ProgramResult refused = runProgram(updaterProgram(), arguments(), scratch.path());
+    const ProgramResult refused = update();
     EXPECT_EQ(refused.exitCode, 1);
     const std::string shown = linesOf(refused.out).back();
     const std::string needed = std::to_string((tooLarge + reserve + megabyte - 1) / megabyte);
@@ -63,7 +56,7 @@ TEST_F(DurableApply, AModPakThatWouldEatIntoTheDiskReserveFailsBeforeTheDiskIsFu
 
     publishArchive("maps.7z",
                    {{"first.txt", "before"}, {"large.bin", std::string(room / 2, '\0')}});
-    const ProgramResult applied = runProgram(updaterProgram(), arguments(), scratch.path());
+    const ProgramResult applied = update();
     EXPECT_EQ(applied.exitCode, 0) << applied.out;
     EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"), bothRecorded);
     EXPECT_EQ(fs::file_size(installRoot / "large.bin"), room / 2);
@@ -77,7 +70,7 @@ TEST_F(DurableApply, AModPakWhoseFilesCannotBeFlushedIsNotRecorded) {
     fs::permissions(installRoot, static_cast<fs::perms>(0333));
 
     const ProgramResult refused =
-        runAsOrdinaryUser(updaterProgram(), arguments(), scratch.path(), installRoot);
+        runAsOrdinaryUser(updaterProgram(), headlessArguments(), scratch.path(), installRoot);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(linesOf(refused.out).back(),
               "Unable to flush the files of modpak 2 to disk: Permission denied");
@@ -86,7 +79,7 @@ TEST_F(DurableApply, AModPakWhoseFilesCannotBeFlushedIsNotRecorded) {
 
     fs::permissions(installRoot, static_cast<fs::perms>(0755));
     const ProgramResult applied =
-        runAsOrdinaryUser(updaterProgram(), arguments(), scratch.path(), installRoot);
+        runAsOrdinaryUser(updaterProgram(), headlessArguments(), scratch.path(), installRoot);
     EXPECT_EQ(applied.exitCode, 0) << applied.out;
     EXPECT_EQ(linesOf(applied.out).back(), allSet);
     EXPECT_EQ(readFile(installRoot / "zorvamodlocal.json"), bothRecorded);

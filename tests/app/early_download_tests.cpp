@@ -1,7 +1,8 @@
 // Whole runs in which the next modpak downloads while the one before it unpacks: the lines
 // and the record stay those of a run that fetches each in turn.
-#include "extract_support.h"
+#include "program_texts.h"
 #include "served_release.h"
+#include "test_archives.h"
 
 #include <gtest/gtest.h>
 
@@ -16,34 +17,12 @@
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
-const std::string allSet = "Update complete! You are all set to connect.";
-
-Lines steps(int number, int done, int total) {
-    const std::string n = std::to_string(number);
-    const std::string of = "/" + std::to_string(total) + "] ";
-    return {"[" + std::to_string(done) + of + "Preparing modpak " + n,
-            "[" + std::to_string(done + 1) + of + "Fetching modpak " + n,
-            "[" + std::to_string(done + 1) + of + "Applying modpak " + n,
-            "[" + std::to_string(done + 2) + of + "Applied modpak " + n};
-}
-
 class EarlyDownloadRun : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"os":"linux","url":")" + server.url() + R"(","zorvaVersion":3})");
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"unused","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"one.7z"},
+        configureClient();
+        publishManifests(R"([{"modPakNum":1,"name":"one.7z"},
             {"modPakNum":2,"name":"two.7z"},{"modPakNum":3,"name":"three.7z"}])");
-    }
-
-    ProgramResult update() const {
-        return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()},
-                          scratch.path());
     }
 
     // Modpak 2 is a single file whose entry states nothing, which waits for its step while
@@ -91,7 +70,7 @@ TEST_F(EarlyDownloadRun, ThreeModPaksReportTheirStepsInOrderAndEachIsFetchedOnce
     const ProgramResult run = update();
     EXPECT_EQ(run.exitCode, 0) << run.err;
     Lines expected{welcome, "[0/6] Starting"};
-    for (const Lines& modPak : {steps(1, 0, 6), steps(2, 2, 6), steps(3, 4, 6)})
+    for (const Lines& modPak : {modPakSteps(1, 0, 6), modPakSteps(2, 2, 6), modPakSteps(3, 4, 6)})
         expected.insert(expected.end(), modPak.begin(), modPak.end());
     expected.push_back(allSet);
     EXPECT_EQ(linesOf(run.out), expected);
@@ -114,7 +93,7 @@ TEST_F(EarlyDownloadRun, AFailedEarlyDownloadIsReportedAtItsOwnStep) {
     const ProgramResult run = update();
     EXPECT_EQ(run.exitCode, 1);
     Lines expected{welcome, "[0/6] Starting"};
-    const Lines first = steps(1, 0, 6);
+    const Lines first = modPakSteps(1, 0, 6);
     expected.insert(expected.end(), first.begin(), first.end());
     expected.insert(expected.end(), {"[2/6] Preparing modpak 2", "[3/6] Fetching modpak 2",
                                      "Download failed for " + server.url() +
@@ -169,6 +148,7 @@ TEST_F(EarlyDownloadRun, TheModPakAfterAnArchiveIsAskedForAtMostOnce) {
 // and ends with modpak 1's failure, without waiting for the stalled transfer.
 TEST_F(EarlyDownloadRun, AFailureGivesUpADownloadUnderWay) {
     std::vector<ArchiveItem> items;
+    items.reserve(2001);
     for (int index = 0; index < 2000; ++index)
         items.push_back(fileItem("maps/" + std::to_string(index) + ".map", "m"));
     items.push_back(fileItem("../outside.txt", "evil"));
@@ -176,8 +156,7 @@ TEST_F(EarlyDownloadRun, AFailureGivesUpADownloadUnderWay) {
     publish("zorvamodremote1.json",
             R"([{"modPakNum":1,"name":"one.7z"},{"modPakNum":2,"name":"stall?bytes=10"}])");
 
-    const ProgramResult run = runProgram(
-        updaterProgram(), {"--headless", "--root", installRoot.string()}, scratch.path(), 30);
+    const ProgramResult run = runProgram(updaterProgram(), headlessArguments(), scratch.path(), 30);
     EXPECT_EQ(run.exitCode, 1) << "the run must end long before the stall limit";
     EXPECT_EQ(linesOf(run.out).back(), "Blocked archive entry outside destination: " +
                                            (installRoot / "../outside.txt").string());
@@ -199,7 +178,7 @@ TEST_F(EarlyDownloadRun, AModPakTheServerLacksIsAskedForOnceEvenFarAhead) {
     const ProgramResult run = update();
     EXPECT_EQ(run.exitCode, 1);
     Lines expected{welcome, "[0/8] Starting"};
-    for (const Lines& modPak : {steps(1, 0, 8), steps(2, 2, 8)})
+    for (const Lines& modPak : {modPakSteps(1, 0, 8), modPakSteps(2, 2, 8)})
         expected.insert(expected.end(), modPak.begin(), modPak.end());
     expected.insert(expected.end(), {"[4/8] Preparing modpak 3", "[5/8] Fetching modpak 3",
                                      "Download failed for " + server.url() +
@@ -218,9 +197,7 @@ TEST_F(EarlyDownloadRun, AModPakTheServerLacksIsAskedForOnceEvenFarAhead) {
 // of the client, so the pace the server sees is the client's; uncapped, a loopback body goes
 // at hundreds of megabytes a second.
 TEST_F(EarlyDownloadRun, TheRateCapHoldsEveryDownload) {
-    std::string bytes(24 * 1000 * 1000, '\0');
-    for (std::size_t at = 0; at < bytes.size(); ++at)
-        bytes[at] = static_cast<char>((at * 7 + at / 4099) % 251);
+    const std::string bytes = patterned(std::size_t{24} * 1000 * 1000);
     const double cap = 8.0 * 1024 * 1024;
     const struct {
         const char* what;
@@ -235,8 +212,7 @@ TEST_F(EarlyDownloadRun, TheRateCapHoldsEveryDownload) {
     for (const auto& [what, options, configured] : rows) {
         SCOPED_TRACE(what);
         fs::remove_all(installRoot);
-        writeFile(installRoot / "zorvaconfig.json", R"({"os":"linux","url":")" + server.url() +
-                                                        R"(","zorvaVersion":3)" + configured + "}");
+        configureClient(configured);
         // Names of the row's own, so each body the server logs is the row's.
         const std::string first = "first" + std::to_string(row) + ".bin";
         const std::string second = "second" + std::to_string(row++) + ".bin";
@@ -244,10 +220,7 @@ TEST_F(EarlyDownloadRun, TheRateCapHoldsEveryDownload) {
         publish(second, bytes);
         publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":")" + first +
                                             R"("},{"modPakNum":2,"name":")" + second + R"("}])");
-        std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-
-        const ProgramResult run = runProgram(updaterProgram(), arguments, scratch.path());
+        const ProgramResult run = update(options);
         EXPECT_EQ(run.exitCode, 0) << run.out;
         EXPECT_TRUE(readFile(installRoot / second) == bytes);
         const Lines bodies = server.bodies();
@@ -284,9 +257,7 @@ TEST_F(EarlyDownloadRun, AConfiguredCapThatIsNotARateStopsTheRunBeforeAnyRequest
     };
     for (const auto& [written, told] : rows) {
         SCOPED_TRACE(written);
-        const std::string configured = R"({"zorvaVersion":3,"url":")" + server.url() +
-                                       R"(","os":"linux","limitRate":)" + written + "}";
-        writeFile(installRoot / "zorvaconfig.json", configured);
+        const std::string configured = configureClient(R"(,"limitRate":)" + written);
         const ProgramResult run = update();
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(linesOf(run.out), (Lines{"Invalid limitRate in zorvaconfig.json: " + told +
@@ -301,6 +272,7 @@ TEST_F(EarlyDownloadRun, AConfiguredCapThatIsNotARateStopsTheRunBeforeAnyRequest
 TEST_F(EarlyDownloadRun, ARunKilledWhileAFlushOverlapsAnUnpackingRecordsOnlyWhatIsThere) {
     const auto manyFiles = [](const std::string& folder, const std::string& bytes) {
         std::vector<std::pair<std::string, std::string>> files;
+        files.reserve(1500);
         for (int index = 0; index < 1500; ++index)
             files.emplace_back(folder + "/" + std::to_string(index) + ".map", bytes);
         return files;
@@ -308,9 +280,8 @@ TEST_F(EarlyDownloadRun, ARunKilledWhileAFlushOverlapsAnUnpackingRecordsOnlyWhat
     publishArchive("one.7z", {{"maps/one.map", "1"}});
     publishArchive("two.7z", manyFiles("two", "2"));
     publishArchive("three.7z", manyFiles("three", "3"));
-    const pid_t killed =
-        startProgram(updaterProgram(), {"--headless", "--root", installRoot.string()},
-                     scratch.path(), scratch / "killed.out", scratch / "killed.err");
+    const pid_t killed = startProgram(updaterProgram(), headlessArguments(), scratch.path(),
+                                      scratch / "killed.out", scratch / "killed.err");
     const bool unpackingThree = waitUntil([&] { return fs::exists(installRoot / "three"); });
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     int status = 0;
@@ -381,8 +352,7 @@ TEST_F(EarlyDownloadRun, OnlyTheRunningUsersOwnWaitingFolderIsUsed) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         removeHostTree(installRoot);
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"os":"linux","url":")" + server.url() + R"(","zorvaVersion":3})");
+        configureClient();
         leaveUnfinishedDownload(waiting / "two.bin", row.kept);
         const bool shared = shareInstallation(installRoot, row.sharing);
         if ((!shared && row.sharing != RootSharing::none) || !row.claim()) {
@@ -391,8 +361,8 @@ TEST_F(EarlyDownloadRun, OnlyTheRunningUsersOwnWaitingFolderIsUsed) {
         }
         const std::size_t earlier = rangesOfTwoSince(0).size();
 
-        const ProgramResult run = runAsOrdinaryUser(
-            updaterProgram(), {"--headless", "--root", installRoot.string()}, scratch.path(), {});
+        const ProgramResult run =
+            runAsOrdinaryUser(updaterProgram(), headlessArguments(), scratch.path(), {});
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         EXPECT_EQ(linesOf(run.out).back(), allSet);
         EXPECT_EQ(readFile(installRoot / "two.bin"), secondModPak);

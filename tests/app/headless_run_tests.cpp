@@ -1,4 +1,5 @@
 // Whole headless runs of the built program against a release served on 127.0.0.1.
+#include "program_texts.h"
 #include "served_release.h"
 
 #include <gtest/gtest.h>
@@ -8,22 +9,6 @@
 
 namespace zorva::test {
 namespace {
-
-using Lines = std::vector<std::string>;
-
-const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
-const std::string allSet = "Update complete! You are all set to connect.";
-const std::string upToDate = "Update complete! You are already up to date.";
-const std::string outdated = "Zorva Updater needs an update! Grab the latest and try again.";
-
-Lines steps(int number, int done, int total) {
-    const std::string n = std::to_string(number);
-    const auto at = [total](int value) {
-        return "[" + std::to_string(value) + "/" + std::to_string(total) + "] ";
-    };
-    return {at(done) + "Preparing modpak " + n, at(done + 1) + "Fetching modpak " + n,
-            at(done + 1) + "Applying modpak " + n, at(done + 2) + "Applied modpak " + n};
-}
 
 Lines concat(std::initializer_list<Lines> parts) {
     Lines all;
@@ -38,15 +23,7 @@ protected:
         writeFile(installRoot / "zorvaconfig.json",
                   "{\n  \"os\": \"linux\",\n  \"url\": \"" + server.url() +
                       "\",\n  \"zorvaVersion\": 2.5, \"extra\": true\n}\n");
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"unused","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json", "[]");
-    }
-
-    ProgramResult update(std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return runProgram(updaterProgram(), arguments, scratch.path());
+        publishManifests();
     }
 
     bool anyPartFileLeft() const {
@@ -69,8 +46,10 @@ TEST_F(HeadlessRun, AppliesEveryPendingModPakAndThenHasNothingToDo) {
 
     const ProgramResult first = update();
     EXPECT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(linesOf(first.out),
-              concat({{welcome, "[0/4] Starting"}, steps(7, 0, 4), steps(9, 2, 4), {allSet}}));
+    EXPECT_EQ(
+        linesOf(first.out),
+        concat(
+            {{welcome, "[0/4] Starting"}, modPakSteps(7, 0, 4), modPakSteps(9, 2, 4), {allSet}}));
     EXPECT_EQ(first.err, "");
 
     EXPECT_EQ(readFile(installRoot / "zorvaconfig.json"),
@@ -186,7 +165,7 @@ TEST_F(HeadlessRun, FailedDownloadKeepsEarlierModPaksAndTheNextRunResumes) {
     EXPECT_EQ(failed.exitCode, 1);
     const Lines expected = concat(
         {{welcome, "[0/6] Starting"},
-         steps(1, 0, 6),
+         modPakSteps(1, 0, 6),
          {"[2/6] Preparing modpak 2", "[3/6] Fetching modpak 2",
           "Download failed for " + server.url() + "two.bin: HTTP response code said error"}});
     EXPECT_EQ(linesOf(failed.out), expected);
@@ -199,8 +178,10 @@ TEST_F(HeadlessRun, FailedDownloadKeepsEarlierModPaksAndTheNextRunResumes) {
     publish("two.bin", "2");
     const ProgramResult resumed = update();
     EXPECT_EQ(resumed.exitCode, 0);
-    EXPECT_EQ(linesOf(resumed.out),
-              concat({{welcome, "[0/4] Starting"}, steps(2, 0, 4), steps(3, 2, 4), {allSet}}));
+    EXPECT_EQ(
+        linesOf(resumed.out),
+        concat(
+            {{welcome, "[0/4] Starting"}, modPakSteps(2, 0, 4), modPakSteps(3, 2, 4), {allSet}}));
 }
 
 TEST_F(HeadlessRun, DamagedArchiveIsNotRecorded) {

@@ -2,44 +2,39 @@
 // entries, modpak names, file-list names). Each row is refused with its message, leaves the
 // root and the canary beside it as they were, and the next run, once the release is put
 // right, applies it: nothing the hostile release did outlives it.
-#include "extract_support.h"
+#include "program_texts.h"
 #include "served_release.h"
+#include "test_archives.h"
 
 #include <gtest/gtest.h>
 
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
 using Items = std::vector<ArchiveItem>;
 using Kind = ArchiveItem::Kind;
 
-const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
-const std::string allSet = "Update complete! You are all set to connect.";
 const std::string modPakList =
     R"([{"modPakNum":1,"name":"pak.7z"},{"modPakNum":2,"name":"two.bin"}])";
 
 class HostileRelease : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
-        config = R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})";
-        writeFile(installRoot / "zorvaconfig.json", config);
+        config = configureClient();
         fs::permissions(installRoot, rootMode);
         writeFile(installRoot / "keep.txt", "kept");
         writeFile(installRoot / "sub" / "x", "kept too");
         writeFile(scratch / "canary.txt", "alive");
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json", modPakList);
+        publishManifests(modPakList);
         writeArchive(releaseDir / "pak.7z", {fileItem("data/a.txt", "from the archive")});
         publish("two.bin", "second modpak");
     }
 
-    ProgramResult update(bool asOrdinaryUser = false) {
-        const std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
+    ProgramResult update(bool asOrdinaryUser = false) const {
         if (asOrdinaryUser)
-            return runAsOrdinaryUser(updaterProgram(), arguments, scratch.path(), installRoot);
-        return runProgram(updaterProgram(), arguments, scratch.path(), 60);
+            return runAsOrdinaryUser(updaterProgram(), headlessArguments(), scratch.path(),
+                                     installRoot);
+        return ServedRelease::update();
     }
 
     // What a refused release must leave: the root's mode, the files there, the canary.

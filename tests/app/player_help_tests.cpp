@@ -1,5 +1,6 @@
 // The lines a windowed run shows beside a failure and during a transfer's troubles.
 #include "player_help.h"
+#include "program_texts.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +46,9 @@ TEST(FailureHint, TellsWhatToDoForEachKindOfFailure) {
          "The release is damaged: tell the server's operator."},
         {Failure("Unable to write file: /g/zorvamodlocal.json", FailureKind::fileInUse),
          "Close the game, then try again."},
-        {Failure("Zorva Updater needs an update! Grab the latest and try again.",
-                 FailureKind::outdatedUpdater),
+        {Failure(outdated, FailureKind::outdatedUpdater),
          "Ask the server's operator for the latest updater."},
-        {Failure("Another Zorva Updater is already updating this installation. Let it finish, "
-                 "then try again.",
-                 FailureKind::anotherUpdater),
+        {Failure(anotherUpdater, FailureKind::anotherUpdater),
          "Let the other updater finish, then try again."},
         {Failure("Unable to initialize libarchive"),
          "Try again later; if it keeps failing, tell the server's operator."},
@@ -65,9 +63,7 @@ TEST(FailureHint, TellsWhatToDoForEachKindOfFailure) {
 // A new updater was on offer, but this one lives outside the installation and stays: only
 // the message of a missing updater is told otherwise.
 TEST(FailureHint, TellsAnUpdaterOutsideTheInstallationWhyItStays) {
-    EXPECT_EQ(failureHint(Failure("Zorva Updater needs an update! Grab the latest and try again.",
-                                  FailureKind::updaterOutsideRoot),
-                          logFile),
+    EXPECT_EQ(failureHint(Failure(outdated, FailureKind::updaterOutsideRoot), logFile),
               "This updater lives outside the installation folder, so it does not replace "
               "itself: run the one in the installation folder, or install the latest one by "
               "hand." +

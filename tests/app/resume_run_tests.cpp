@@ -1,6 +1,7 @@
 // Whole headless runs whose modpak download is interrupted by a kill or would fill the disk:
 // the next run continues where the killed one stopped, and a run that lacks the room stops
 // before it writes the modpak.
+#include "program_texts.h"
 #include "served_release.h"
 #include "small_file_system.h"
 
@@ -13,10 +14,6 @@
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string allSet = "Update complete! You are all set to connect.";
-
 std::uintmax_t sizeOrZero(const fs::path& path) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
@@ -26,15 +23,8 @@ std::uintmax_t sizeOrZero(const fs::path& path) {
 class InterruptedDownload : public testing::Test, protected ServedRelease {
 protected:
     void publishRelease(const std::string& modPakEntry) const {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json", "[" + modPakEntry + "]");
-    }
-
-    std::vector<std::string> arguments() const {
-        return {"--headless", "--root", installRoot.string()};
+        configureClient();
+        publishManifests("[" + modPakEntry + "]");
     }
 
     std::vector<std::string> modPakRequests() const {
@@ -45,13 +35,7 @@ protected:
         return found;
     }
 
-    // Several megabytes of bytes that differ from one position to the next.
-    std::string big = [] {
-        std::string bytes(24 * 1024 * 1024, '\0');
-        for (std::size_t at = 0; at < bytes.size(); ++at)
-            bytes[at] = static_cast<char>((at * 13 + at / 4093) % 256);
-        return bytes;
-    }();
+    const std::string big = patterned(std::size_t{24} * 1024 * 1024);
 };
 
 // The server holds the body after its first half until the test has killed the run; the
@@ -63,11 +47,12 @@ TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsB
     publish("big.bin.faults", "etag \"first\" hold 0.5\n");
     publish("big.bin.gate", "");
     const fs::path part = installRoot / "big.bin.part";
-    const pid_t killed = startProgram(updaterProgram(), arguments(), scratch.path(),
+    const pid_t killed = startProgram(updaterProgram(), headlessArguments(), scratch.path(),
                                       scratch / "killed.out", scratch / "killed.err");
     // What the C runtime still buffers is lost with the process; the rest is on disk.
-    const bool halfway = waitUntil([&] { return sizeOrZero(part) + 64 * 1024 >= big.size() / 2; },
-                                   std::chrono::seconds(60));
+    const bool halfway =
+        waitUntil([&] { return sizeOrZero(part) + std::uintmax_t{64} * 1024 >= big.size() / 2; },
+                  std::chrono::seconds(60));
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(killed, &status, 0), killed);
@@ -77,7 +62,7 @@ TEST_F(InterruptedDownload, ARunKilledMidDownloadIsContinuedByTheNextRunAndEndsB
     ASSERT_GT(kept, 0U);
     EXPECT_EQ(readFile(installRoot / "big.bin.part.resume"), server.url() + "big.bin\n\"first\"\n");
 
-    const ProgramResult next = runProgram(updaterProgram(), arguments(), scratch.path(), 120);
+    const ProgramResult next = update();
     EXPECT_EQ(next.exitCode, 0) << next.out;
     EXPECT_EQ(linesOf(next.out).back(), allSet);
     EXPECT_TRUE(readFile(installRoot / "big.bin") == big) << "the bytes differ";
@@ -110,11 +95,12 @@ TEST_F(InterruptedDownload, ARunKilledDuringAnEarlyDownloadIsContinuedByTheNextR
         publish("big.bin.faults", "etag \"first\" hold 0.5\n");
         publish("big.bin.gate", "");
         const std::size_t earlier = modPakRequests().size();
-        const pid_t killed = startProgram(updaterProgram(), arguments(), scratch.path(),
+        const pid_t killed = startProgram(updaterProgram(), headlessArguments(), scratch.path(),
                                           scratch / "killed.out", scratch / "killed.err");
         const bool halfway = waitUntil(
             [&] {
-                return sizeOrZero(waiting / "big.bin.part") + 64 * 1024 >= big.size() / 2 &&
+                return sizeOrZero(waiting / "big.bin.part") + std::uintmax_t{64} * 1024 >=
+                           big.size() / 2 &&
                        fs::exists(installRoot / "zorvamodlocal.json") &&
                        readFile(installRoot / "zorvamodlocal.json") == oneRecorded;
             },
@@ -129,7 +115,7 @@ TEST_F(InterruptedDownload, ARunKilledDuringAnEarlyDownloadIsContinuedByTheNextR
         if (row.forgetModPakOne)
             fs::remove(installRoot / "zorvamodlocal.json");
 
-        const ProgramResult next = runProgram(updaterProgram(), arguments(), scratch.path(), 120);
+        const ProgramResult next = update();
         EXPECT_EQ(next.exitCode, 0) << next.out;
         EXPECT_EQ(linesOf(next.out).back(), allSet);
         EXPECT_TRUE(readFile(installRoot / "big.bin") == big) << "the bytes differ";
@@ -155,7 +141,7 @@ TEST_F(InterruptedDownload, AModpakThatWouldEatIntoTheDisksReserveStopsTheRunBef
     publishRelease(R"({"modPakNum":1,"name":"big.bin","size":)" + std::to_string(size) + "}");
     publish("big.bin", "never asked for");
 
-    const ProgramResult result = runProgram(updaterProgram(), arguments(), scratch.path(), 120);
+    const ProgramResult result = update();
 
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(linesOf(result.out).back(), "Not enough disk space for Modpak big.bin: " +

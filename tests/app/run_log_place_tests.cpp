@@ -1,5 +1,6 @@
 // Whole headless runs with something other than a regular file at the log's place: the run
 // goes on as it would, writes nothing through it, and says so on standard error.
+#include "program_texts.h"
 #include "served_release.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,12 @@
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
 class RunLogPlace : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
+        configureClient();
         publishArchive("one.7z", {{"data/a.txt", "a"}});
-        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"one.7z"}])");
+        publishManifests(R"([{"modPakNum":1,"name":"one.7z"}])");
         writeFile(outside, "root only\n");
         fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
     }
@@ -48,11 +44,10 @@ TEST_F(RunLogPlace, ARunNeverWritesThroughALinkOrAPipeAndSaysSo) {
         fs::remove(installRoot / "zorvamodlocal.json");
         row.prepare();
 
-        const ProgramResult result = runProgram(
-            updaterProgram(), {"--headless", "--root", installRoot.string()}, scratch.path());
+        const ProgramResult result = update();
 
         EXPECT_EQ(result.exitCode, 0) << result.out;
-        EXPECT_EQ(linesOf(result.out).back(), "Update complete! You are all set to connect.");
+        EXPECT_EQ(linesOf(result.out).back(), allSet);
         EXPECT_EQ(result.err, row.err);
         EXPECT_EQ(readFile(installRoot / "data" / "a.txt"), "a");
         EXPECT_EQ(readFile(outside), "root only\n");

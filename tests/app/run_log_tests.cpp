@@ -1,5 +1,6 @@
 // The run log after whole headless runs: each run appends its course, without credentials,
 // and a log that cannot be written changes nothing the run does.
+#include "program_texts.h"
 #include "served_release.h"
 
 #include <gtest/gtest.h>
@@ -9,30 +10,15 @@
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
-const std::string allSet = "Update complete! You are all set to connect.";
-const std::string outdated = "Zorva Updater needs an update! Grab the latest and try again.";
-
 class RunLogFile : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
         // The address carries a user and password, which the log must never repeat.
         const std::string address = server.url();
         credentialedUrl = address.substr(0, 7) + "player:secret@" + address.substr(7);
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + credentialedUrl + R"(","os":"linux"})");
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
+        writeFile(installRoot / "zorvaconfig.json", clientConfig(credentialedUrl));
         publishArchive("one.7z", {{"data/a.txt", "a"}});
-        publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"one.7z"}])");
-    }
-
-    ProgramResult update(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return runProgram(updaterProgram(), arguments, scratch.path());
+        publishManifests(R"([{"modPakNum":1,"name":"one.7z"}])");
     }
 
     // The log's lines, each checked for its UTC time stamp and stripped of it and of the run

@@ -1,6 +1,7 @@
 // Whole headless runs where the machine or the server misbehaves: a second updater on the
 // same root, a killed run, pipes at the documents' places, manifests that are too large or
 // cut short. Each ends clearly, and none keeps a later run from working.
+#include "program_texts.h"
 #include "served_release.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,6 @@
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
-const std::string allSet = "Update complete! You are all set to connect.";
-const std::string busy =
-    "Another Zorva Updater is already updating this installation. Let it finish, then try again.";
 const std::string record = R"([{"modPakNum":1,"name":"big.bin"}])";
 
 // Waits (bounded) until `ready` holds.
@@ -49,38 +44,22 @@ int waitForExit(pid_t process) {
 class RunSafety : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
-        config = R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})";
-        writeFile(installRoot / "zorvaconfig.json", config);
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json", record);
+        config = configureClient();
+        publishManifests(record);
         publish("big.bin", big);
     }
-
-    std::vector<std::string> arguments() const {
-        return {"--headless", "--root", installRoot.string()};
-    }
-
-    ProgramResult update() { return runProgram(updaterProgram(), arguments(), scratch.path(), 60); }
 
     // Starts an updater that the server holds inside the download of big.bin until the gate
     // opens; returns once the request has arrived.
     pid_t startHeldUpdater() {
         publish("big.bin.gate", "");
-        const pid_t held = startProgram(updaterProgram(), arguments(), scratch.path(),
+        const pid_t held = startProgram(updaterProgram(), headlessArguments(), scratch.path(),
                                         scratch / "held.out", scratch / "held.err");
         EXPECT_TRUE(eventually([&] { return requested("GET /big.bin "); }));
         return held;
     }
 
     void openGate() { fs::remove(releaseDir / "big.bin.gate"); }
-
-    bool requested(const std::string& requestLineStart) const {
-        for (const std::string& request : server.requests())
-            if (request.rfind(requestLineStart, 0) == 0)
-                return true;
-        return false;
-    }
 
     void expectApplied() const {
         EXPECT_EQ(readFile(installRoot / "big.bin"), big);
@@ -89,7 +68,7 @@ protected:
     }
 
     std::string config;
-    const std::string big = std::string(40 * 1024 * 1024, 'b');
+    const std::string big = std::string(std::size_t{40} * 1024 * 1024, 'b');
 };
 
 TEST_F(RunSafety, ASecondUpdaterOnTheSameRootEndsAtOnceAndTouchesNothing) {
@@ -102,7 +81,7 @@ TEST_F(RunSafety, ASecondUpdaterOnTheSameRootEndsAtOnceAndTouchesNothing) {
 
     const ProgramResult second = update();
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_EQ(second.out, busy + "\n");
+    EXPECT_EQ(second.out, anotherUpdater + "\n");
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(server.requests().size(), requestsBefore);
     EXPECT_TRUE(exists("big.bin.part")) << "the first run's download is left alone";
@@ -124,11 +103,11 @@ TEST_F(RunSafety, ANamedLockCountsOnlyWhenItHoldsTheLock) {
     for (const std::string& named :
          std::vector<std::string>{std::to_string(opened), "0", "2", "999", "-1", "3x", ""}) {
         SCOPED_TRACE(named);
-        const pid_t second =
-            startProgram(updaterProgram(), arguments(), scratch.path(), scratch / "second.out",
-                         scratch / "second.err", {{"ZORVA_INSTALLATION_LOCK", named}});
+        const pid_t second = startProgram(updaterProgram(), headlessArguments(), scratch.path(),
+                                          scratch / "second.out", scratch / "second.err",
+                                          {{"ZORVA_INSTALLATION_LOCK", named}});
         EXPECT_EQ(waitForExit(second), 1);
-        EXPECT_EQ(readFile(scratch / "second.out"), busy + "\n");
+        EXPECT_EQ(readFile(scratch / "second.out"), anotherUpdater + "\n");
     }
     (void)close(opened);
     openGate();
@@ -155,7 +134,7 @@ TEST_F(RunSafety, AReadOnlyLockFileStillLocks) {
     fs::permissions(installRoot / "zorvaupdater.lock",
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const ProgramResult result =
-        runAsOrdinaryUser(updaterProgram(), arguments(), scratch.path(), installRoot);
+        runAsOrdinaryUser(updaterProgram(), headlessArguments(), scratch.path(), installRoot);
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(linesOf(result.out).back(), allSet);
     expectApplied();

@@ -3,6 +3,7 @@
 // is unsigned, signed by another key, changed after signing, older than one it has seen,
 // expired, mixed from two releases, or that leaves a modpak unchecked. A client without the
 // key updates from a signed release as from any other.
+#include "program_texts.h"
 #include "served_release.h"
 #include "signing_key.h"
 #include "trust.h"
@@ -16,15 +17,13 @@
 namespace zorva::test {
 namespace {
 
-const std::string allSet = "Update complete! You are all set to connect.";
 const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
                                  "zorvamodremote1.json"};
 
 class SignedRelease : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        configureClient();
         fs::copy_file(key.publicKeyFile(), installRoot / "zorvakey.pub");
         publishArchive("maps.7z", {{"maps/harbour.map", "first map"}});
         publishRelease("serial=5");
@@ -33,27 +32,15 @@ protected:
     // The three manifests, each signed with the same statement.
     void publishRelease(const std::string& statement, bool statesContent = true) {
         const fs::path archive = releaseDir / "maps.7z";
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json", statesContent
-                                            ? R"([{"modPakNum":1,"name":"maps.7z","size":)" +
-                                                  std::to_string(fs::file_size(archive)) +
-                                                  R"(,"sha256":")" + sha256Of(archive) + R"("}])"
-                                            : R"([{"modPakNum":1,"name":"maps.7z"}])");
+        publishManifests(statesContent ? R"([{"modPakNum":1,"name":"maps.7z","size":)" +
+                                             std::to_string(fs::file_size(archive)) +
+                                             R"(,"sha256":")" + sha256Of(archive) + R"("}])"
+                                       : R"([{"modPakNum":1,"name":"maps.7z"}])");
         for (const char* name : manifests)
             key.signFile(releaseDir / name, statement);
     }
 
-    ProgramResult update() const {
-        return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()});
-    }
-
-    bool requested(const std::string& name) const {
-        for (const std::string& request : server.requests())
-            if (request.rfind("GET /" + name + " ", 0) == 0)
-                return true;
-        return false;
-    }
+    bool askedFor(const std::string& name) const { return requested("GET /" + name + " "); }
 
     SigningKey key;
 };
@@ -65,7 +52,7 @@ TEST_F(SignedRelease, IsAppliedAndItsSerialRecorded) {
     EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
     EXPECT_EQ(readFile(installRoot / "zorvaserial.json"), R"({"serial":5})");
     for (const char* name : manifests) {
-        EXPECT_TRUE(requested(std::string(name) + ".minisig")) << name;
+        EXPECT_TRUE(askedFor(std::string(name) + ".minisig")) << name;
         EXPECT_FALSE(exists(std::string(name) + ".minisig")) << name;
     }
 }
@@ -77,7 +64,7 @@ TEST_F(SignedRelease, ClientWithoutTheKeyUpdatesAsBefore) {
     EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
     EXPECT_FALSE(exists("zorvaserial.json"));
     for (const char* name : manifests)
-        EXPECT_FALSE(requested(std::string(name) + ".minisig")) << name;
+        EXPECT_FALSE(askedFor(std::string(name) + ".minisig")) << name;
 }
 
 TEST_F(SignedRelease, EveryBreachIsRefusedBeforeAnyModPakIsFetched) {

@@ -1,6 +1,7 @@
 // Whole headless runs of a release whose modpak entries state their size and digest: a
 // modpak that differs is refused before it is unpacked or recorded, and the next run heals
 // once the published file is put right.
+#include "program_texts.h"
 #include "served_release.h"
 
 #include <gtest/gtest.h>
@@ -8,24 +9,13 @@
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-const std::string welcome = "Welcome to Zorva. Click OK to synchronize your files with the latest.";
-const std::string allSet = "Update complete! You are all set to connect.";
-
 class TrustedRelease : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
+        configureClient();
+        publishManifests();
         publishStatedModPak("maps.7z", {{"maps/harbour.map", "first map"}});
         goodArchive = readFile(releaseDir / "maps.7z");
-    }
-
-    ProgramResult update() const {
-        return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()});
     }
 
     std::string goodArchive;

@@ -52,15 +52,14 @@ ContentIndex installedIndex() {
 class VerifyRun : public testing::Test, protected ServedRelease {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux"})");
+        configureClient();
         fs::copy_file(key.publicKeyFile(), installRoot / "zorvakey.pub");
         publishArchive("base.7z", baseFiles);
         publishArchive("maps.7z", {{"maps/city.map", "city, as modpak 2 replaced it"},
                                    {"bin/tool.dat", std::string(300000, 't')}});
         publish("notes.txt", "release notes");
         publishRelease();
-        const ProgramResult installed = run({});
+        const ProgramResult installed = update();
         ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
         writeFile(installRoot / "saves" / "slot1.sav", "the player's game");
         record = readFile(installRoot / "zorvamodlocal.json");
@@ -75,11 +74,9 @@ protected:
     // The manifests and the index of the installed files (or the one given), each signed with
     // serial 5.
     void publishRelease(const ContentIndex& index = installedIndex()) const {
-        publish("zorvaconfigremote.json", R"({"os":"linux","url":"","zorvaVersion":3})");
-        publish("zorvafile.json", R"([{"modPakNum":2,"name":"maps/old.map","isDirectory":false}])");
-        publish("zorvamodremote1.json", "[" + modPakEntry(1, "base.7z") + "," +
-                                            modPakEntry(2, "maps.7z") + "," +
-                                            modPakEntry(3, "notes.txt") + "]");
+        publishManifests("[" + modPakEntry(1, "base.7z") + "," + modPakEntry(2, "maps.7z") + "," +
+                             modPakEntry(3, "notes.txt") + "]",
+                         R"([{"modPakNum":2,"name":"maps/old.map","isDirectory":false}])");
         publishIndex(index);
         signRelease("serial=5");
     }
@@ -110,12 +107,6 @@ protected:
     void signRelease(const std::string& statement) const {
         for (const char* name : signedDocuments)
             key.signFile(releaseDir / name, statement);
-    }
-
-    ProgramResult run(const std::vector<std::string>& options) const {
-        std::vector<std::string> arguments{"--headless", "--root", installRoot.string()};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        return runProgram(updaterProgram(), arguments);
     }
 
     // The published files the runs since the installation asked for, in order.
@@ -271,7 +262,7 @@ TEST_F(VerifyRun, TellsEachKindOfDamageExactly) {
         damage.make(installRoot);
         const std::map<std::string, std::string> before = filesUnder(installRoot);
         requestsBefore = server.requests().size();
-        const ProgramResult verified = run({"--verify"});
+        const ProgramResult verified = update({"--verify"});
         EXPECT_EQ(verified.exitCode, damage.found.empty() ? 0 : 2) << verified.out << verified.err;
         EXPECT_EQ(findingLines(verified.out), damage.found);
         const std::vector<std::string> lines = linesOf(verified.out);
@@ -298,7 +289,7 @@ TEST_F(VerifyRun, RepairPutsBackOnlyTheDamagedFilesFromTheModPaksThatHoldThem) {
             if (std::find(damage.left.begin(), damage.left.end(), file.path) == damage.left.end())
                 expected[file.path] = fingerprint(file.bytes);
         requestsBefore = server.requests().size();
-        const ProgramResult repaired = run({"--repair"});
+        const ProgramResult repaired = update({"--repair"});
         EXPECT_EQ(repaired.exitCode, damage.left.empty() ? 0 : 2) << repaired.out << repaired.err;
         EXPECT_EQ(findingLines(repaired.out), damage.found);
         EXPECT_EQ(modPaksRequestedSince(), damage.fetched);
@@ -319,7 +310,7 @@ TEST_F(VerifyRun, RepairPutsBackOnlyTheDamagedFilesFromTheModPaksThatHoldThem) {
         }
         expectNothingOfItsOwnLeft();
         // A second check finds only what was left.
-        const ProgramResult again = run({"--verify"});
+        const ProgramResult again = update({"--verify"});
         EXPECT_EQ(findingLines(again.out).size(), damage.left.size()) << again.out;
         removeHostTree(installRoot);
         fs::rename(copy / "kept", installRoot);
@@ -328,12 +319,12 @@ TEST_F(VerifyRun, RepairPutsBackOnlyTheDamagedFilesFromTheModPaksThatHoldThem) {
 
 TEST_F(VerifyRun, SummaryTellsTheTotals) {
     fs::remove(installRoot / "readme.txt");
-    const ProgramResult verified = run({"--verify"});
+    const ProgramResult verified = update({"--verify"});
     EXPECT_EQ(verified.exitCode, 2);
     // 300,000 + 22 + 29 + 13 bytes are read; the missing file is not.
     EXPECT_EQ(linesOf(verified.out).back(),
               "Checked 5 files, 300,064 bytes: 1 missing, 0 differing.");
-    const ProgramResult repaired = run({"--repair"});
+    const ProgramResult repaired = update({"--repair"});
     EXPECT_EQ(repaired.exitCode, 0);
     EXPECT_EQ(linesOf(repaired.out),
               (std::vector<std::string>{
@@ -354,7 +345,7 @@ TEST_F(VerifyRun, AModPakThatDoesNotHoldTheIndexedFileIsToldNotGuessed) {
     }
     publishIndex(index);
     signRelease("serial=5");
-    const ProgramResult repaired = run({"--repair"});
+    const ProgramResult repaired = update({"--repair"});
     EXPECT_EQ(repaired.exitCode, 2) << repaired.out;
     EXPECT_NE(repaired.out.find("Not repaired: readme.txt (modpak 2 does not hold it as the "
                                 "release's index states)"),
@@ -430,7 +421,7 @@ TEST_F(VerifyRun, RefusesAnIndexThatCannotBeTrusted) {
         refusal.publish();
         for (const char* option : {"--verify", "--repair"}) {
             requestsBefore = server.requests().size();
-            const ProgramResult run = this->run({option});
+            const ProgramResult run = update({option});
             EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
             EXPECT_EQ(linesOf(run.out).back(), refusal.message);
             EXPECT_TRUE(modPaksRequestedSince().empty());
@@ -463,9 +454,7 @@ std::pair<double, double> bodyPace(const std::vector<std::string>& bodies,
 // client, so the pace the server sees is the client's; uncapped, a loopback body goes at
 // hundreds of megabytes a second.
 TEST_F(VerifyRun, ARepairTakesTheRateCapOfAnUpdate) {
-    std::string bytes(24 * 1000 * 1000, '\0');
-    for (std::size_t at = 0; at < bytes.size(); ++at)
-        bytes[at] = static_cast<char>((at * 7 + at / 4099) % 251);
+    const std::string bytes = patterned(std::size_t{24} * 1000 * 1000);
     const double cap = 8.0 * 1024 * 1024;
     const struct {
         const char* what;
@@ -491,12 +480,11 @@ TEST_F(VerifyRun, ARepairTakesTheRateCapOfAnUpdate) {
         writeFile(installRoot / "zorvamodlocal.json", record.substr(0, record.rfind(']')) +
                                                           R"(,{"modPakNum":4,"name":")" + name +
                                                           R"("}])");
-        writeFile(installRoot / "zorvaconfig.json", R"({"zorvaVersion":3,"url":")" + server.url() +
-                                                        R"(","os":"linux")" + configured + "}");
+        configureClient(configured);
         std::vector<std::string> arguments{"--repair"};
         arguments.insert(arguments.end(), options.begin(), options.end());
 
-        const ProgramResult repaired = run(arguments);
+        const ProgramResult repaired = update(arguments);
         EXPECT_EQ(repaired.exitCode, 0) << repaired.out << repaired.err;
         EXPECT_TRUE(readFile(installRoot / name) == bytes);
         const auto [sent, seconds] = bodyPace(server.bodies(), name);
@@ -506,11 +494,9 @@ TEST_F(VerifyRun, ARepairTakesTheRateCapOfAnUpdate) {
 }
 
 TEST_F(VerifyRun, AConfiguredCapThatIsNotARateStopsTheCheckBeforeAnyRequest) {
-    const std::string configured =
-        R"({"zorvaVersion":3,"url":")" + server.url() + R"(","os":"linux","limitRate":"fast"})";
-    writeFile(installRoot / "zorvaconfig.json", configured);
+    const std::string configured = configureClient(R"(,"limitRate":"fast")");
     for (const char* option : {"--verify", "--repair"}) {
-        const ProgramResult run = this->run({option});
+        const ProgramResult run = update({option});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(linesOf(run.out).back(), "Invalid limitRate in zorvaconfig.json: fast (bytes per "
                                            "second, at least 2K, as in 500K or 2M)");
@@ -527,7 +513,7 @@ TEST_F(VerifyRun, NeverChecksOrRepairsTheConfigurationThroughALinkEither) {
         SCOPED_TRACE(path);
         publishBaseHolding(path, R"({"zorvaVersion":3,"url":"elsewhere","os":"linux"})", path);
         for (const char* option : {"--verify", "--repair"}) {
-            const ProgramResult run = this->run({option});
+            const ProgramResult run = update({option});
             EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
             EXPECT_EQ(linesOf(run.out).back().rfind("Checked 5 files, ", 0), 0U) << run.out;
             expectNothingOfItsOwnLeft();
@@ -601,8 +587,7 @@ TEST_F(VerifyRun, TheWorkingFolderIsTheRunningUsersAlone) {
             fs::permissions(working, fs::perms::all);
 
         const ProgramResult run = runAsOrdinaryUser(
-            updaterProgram(), {"--headless", "--root", installRoot.string(), "--repair"},
-            scratch.path(), {});
+            updaterProgram(), headlessArguments({"--repair"}), scratch.path(), {});
         const bool isRepaired = row.lastLine == repaired;
         EXPECT_EQ(run.exitCode, isRepaired ? 0 : 1) << run.out << run.err;
         EXPECT_EQ(linesOf(run.out).back(), row.lastLine);

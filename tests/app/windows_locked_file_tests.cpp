@@ -1,6 +1,7 @@
 // What only Windows does to an update: a file held open without sharing, as a running
 // game holds its files, can be neither replaced nor removed. The run fails naming the
 // file, and the next run, once the file is closed, succeeds.
+#include "held_file_windows.h"
 #include "served_release.h"
 
 #include <gmock/gmock.h>
@@ -8,23 +9,10 @@
 
 #include <windows.h>
 
-#include <memory>
-
 namespace zorva::test {
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { (void)CloseHandle(handle); }
-};
-using HandleOwner = std::unique_ptr<void, HandleCloser>;
-
-HandleOwner holdWithoutSharing(const fs::path& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("cannot hold " + path.string());
-    return HandleOwner(handle);
-}
+HandleOwner holdWithoutSharing(const fs::path& path) { return holdFile(path, 0); }
 
 struct LockedCase {
     std::string modPak;   // published as the only modpak
@@ -34,12 +22,8 @@ struct LockedCase {
 class LockedFile : public testing::TestWithParam<LockedCase>, protected ServedRelease {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"os":"windows","url":")" + server.url() + R"(","zorvaVersion":3})");
-        publish("zorvaconfigremote.json", R"({"os":"windows","url":"unused","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
-        publish("zorvamodremote1.json",
-                R"([{"modPakNum":1,"name":")" + GetParam().modPak + R"("}])");
+        configureClient();
+        publishManifests(R"([{"modPakNum":1,"name":")" + GetParam().modPak + R"("}])");
     }
 
     // Publishes the modpak and writes the installed file it replaces, "old"; that file.
@@ -51,11 +35,6 @@ protected:
         const fs::path held = installRoot / GetParam().heldName;
         writeFile(held, "old");
         return held;
-    }
-
-    ProgramResult update() {
-        return runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()},
-                          scratch.path());
     }
 };
 

@@ -1,8 +1,9 @@
 // The update plan and the modpak loop, with published files copied from a local folder.
 #include "apply.h"
-#include "extract_support.h"
 #include "loopback_server.h"
+#include "program_texts.h"
 #include "small_file_system.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 namespace zorva::test {
 namespace {
 
-using Lines = std::vector<std::string>;
+const std::string allSetLine = "success: " + allSet;
 
 // Keeps every report as the line a headless run would print.
 class RecordedReports : public RunReports {
@@ -99,12 +100,11 @@ TEST_F(ModPakLoopTest, AppliesPendingModPaksInListOrderAndRecordsEach) {
     publish("nine.pak", "9");
     publish("seven.pak", "7");
 
-    EXPECT_EQ(
-        runLoop(),
-        (Lines{"[0/4] Starting", "[0/4] Preparing modpak 9", "[1/4] Fetching modpak 9",
-               "[1/4] Applying modpak 9", "[2/4] Applied modpak 9", "[2/4] Preparing modpak 7",
-               "[3/4] Fetching modpak 7", "[3/4] Applying modpak 7", "[4/4] Applied modpak 7",
-               "success: Update complete! You are all set to connect."}));
+    EXPECT_EQ(runLoop(),
+              (Lines{"[0/4] Starting", "[0/4] Preparing modpak 9", "[1/4] Fetching modpak 9",
+                     "[1/4] Applying modpak 9", "[2/4] Applied modpak 9",
+                     "[2/4] Preparing modpak 7", "[3/4] Fetching modpak 7",
+                     "[3/4] Applying modpak 7", "[4/4] Applied modpak 7", allSetLine}));
     EXPECT_EQ(readFile(root / "zorvamodlocal.json"),
               R"([{"modPakNum":9,"name":"nine.pak"},{"modPakNum":7,"name":"seven.pak"}])");
     EXPECT_EQ(readFile(root / "nine.pak"), "9");
@@ -121,8 +121,7 @@ TEST_F(ModPakLoopTest, NothingPendingStillReportsAndCleansUp) {
     publishManifests(R"([{"modPakNum":1,"name":"a.pak"}])");
     writeFile(root / "zorvamodlocal.json", R"([{"modPakNum":1,"name":"a.pak"}])");
 
-    EXPECT_EQ(runLoop(),
-              (Lines{"[0/0] Starting", "success: Update complete! You are already up to date."}));
+    EXPECT_EQ(runLoop(), (Lines{"[0/0] Starting", "success: " + upToDate}));
     EXPECT_FALSE(manifestsRemain());
 }
 
@@ -154,7 +153,7 @@ TEST_F(ModPakLoopTest, OnlyLowerCaseSevenZipNamesAreUnpacked) {
     publishManifests(R"([{"modPakNum":1,"name":"data.7Z"},{"modPakNum":2,"name":"7z"}])");
     publish("data.7Z", "not unpacked");
     publish("7z", "short name");
-    EXPECT_EQ(runLoop().back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(runLoop().back(), allSetLine);
     EXPECT_EQ(readFile(root / "data.7Z"), "not unpacked");
     EXPECT_EQ(readFile(root / "7z"), "short name");
 }
@@ -175,7 +174,7 @@ TEST_F(ModPakLoopTest, FailureKeepsEarlierModPaksAndTheNextRunResumes) {
     const Lines resumed = runLoop();
     EXPECT_EQ(resumed[0], "[0/4] Starting");
     EXPECT_EQ(resumed[1], "[0/4] Preparing modpak 2");
-    EXPECT_EQ(resumed.back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(resumed.back(), allSetLine);
 }
 
 TEST_F(ModPakLoopTest, ListedPathsGoBeforeTheirModPakArrives) {
@@ -191,7 +190,7 @@ TEST_F(ModPakLoopTest, ListedPathsGoBeforeTheirModPakArrives) {
     writeFile(root / "keep" / "inside.txt", "a non-empty directory is not a file");
     writeFile(root / "other.txt", "belongs to another modpak");
 
-    EXPECT_EQ(runLoop().back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(runLoop().back(), allSetLine);
     EXPECT_FALSE(fs::exists(root / "maps"));
     EXPECT_FALSE(fs::exists(root / "old" / "readme.txt"));
     EXPECT_TRUE(fs::exists(root / "keep" / "inside.txt"));
@@ -228,7 +227,7 @@ TEST_F(ModPakLoopTest, NamesOutsideTheRootTouchNothingThere) {
     publishManifests(R"([{"modPakNum":1,"name":"fine.pak"}])", fileList + "]");
     publish("fine.pak", "f");
 
-    EXPECT_EQ(runLoop().back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(runLoop().back(), allSetLine);
     EXPECT_EQ(readFile(outside / "canary.txt"), "alive");
     EXPECT_TRUE(fs::exists(root / "fine.pak"));
 }
@@ -381,7 +380,7 @@ TEST_F(EarlyDownloadTest, TheNextDownloadRunsWhileAnArchiveUnpacks) {
     UnpackingWatch reports([this] { return fetchBegun("base/two.pak"); });
     runRecorded(reports);
     EXPECT_TRUE(reports.overlapped);
-    EXPECT_EQ(reports.lines.back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(reports.lines.back(), allSetLine);
     EXPECT_EQ(readFile(root / "two.pak"), "2");
 }
 
@@ -398,7 +397,7 @@ TEST_F(EarlyDownloadTest, TheNextModPakWaitsInTheUpdatersFolderAndIsMovedAtItsOw
                "[1/6] Applying modpak 1", "[2/6] Applied modpak 1", "[2/6] Preparing modpak 2",
                "[3/6] Fetching modpak 2", "[3/6] Applying modpak 2", "[4/6] Applied modpak 2",
                "[4/6] Preparing modpak 3", "[5/6] Fetching modpak 3", "[5/6] Applying modpak 3",
-               "[6/6] Applied modpak 3", "success: Update complete! You are all set to connect."}));
+               "[6/6] Applied modpak 3", allSetLine}));
     EXPECT_EQ(fetches, (Lines{"base/zorvamodremote1.json -> zorvamodremote1.json",
                               "base/one.7z -> one.7z", "base/two.7z -> zorvaupdater.next/two.7z",
                               "base/three.pak -> zorvaupdater.next/three.pak"}));
@@ -450,7 +449,7 @@ TEST_F(EarlyDownloadTest, AnEarlyDownloadThatFailedAtItsOwnPlaceIsFetchedInTurn)
     RecordedReports reports;
     applyModPaks(plan, lackingRoomWhereItWaits, reports);
 
-    EXPECT_EQ(reports.lines.back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(reports.lines.back(), allSetLine);
     EXPECT_EQ(std::count(fetchedUrls.begin(), fetchedUrls.end(), "base/two.pak"), 2);
     EXPECT_EQ(readFile(root / "two.pak"), "2");
 }
@@ -495,7 +494,7 @@ TEST_F(EarlyDownloadTest, AKilledRunsUnfinishedDownloadsAreContinuedAndNothingEl
     RecordedReports reports;
     applyModPaks(plan, continuing, reports);
 
-    EXPECT_EQ(reports.lines.back(), "success: Update complete! You are all set to connect.");
+    EXPECT_EQ(reports.lines.back(), allSetLine);
     EXPECT_EQ(found, (Lines{"one.7z: part of one.7z, record of one.7z",
                             "zorvaupdater.next/two.pak: part of two.pak, record of two.pak"}));
     EXPECT_EQ(readFile(root / "maps" / "two.pak"), "2");
@@ -576,8 +575,6 @@ TEST_F(EarlyDownloadTest, ReleasesThatNameTheWaitingFolderAreRefusedBeforeAnythi
 
 namespace zorva::test {
 namespace {
-
-const std::string allSetLine = "success: Update complete! You are all set to connect.";
 
 // Beside the lines, what the record says each time a report arrives, and anything shown out
 // of its step: a download's amounts under any line but its own "Fetching", a record naming a
@@ -672,14 +669,8 @@ TEST_F(EarlyDownloadTest, DownloadsRunAheadWhileStepsAndRecordsKeepTheServersOrd
 
     Lines expected{"[0/8] Starting"};
     for (int number = 1; number <= 4; ++number) {
-        const std::string n = std::to_string(number);
-        const std::string of = "/8] ";
-        const int done = 2 * (number - 1);
-        for (const std::string& line : {std::to_string(done) + of + "Preparing modpak " + n,
-                                        std::to_string(done + 1) + of + "Fetching modpak " + n,
-                                        std::to_string(done + 1) + of + "Applying modpak " + n,
-                                        std::to_string(done + 2) + of + "Applied modpak " + n})
-            expected.push_back("[" + line);
+        const Lines steps = modPakSteps(number, 2 * (number - 1), 8);
+        expected.insert(expected.end(), steps.begin(), steps.end());
     }
     expected.push_back(allSetLine);
     EXPECT_EQ(watch.lines, expected);
@@ -717,7 +708,8 @@ TEST_F(EarlyDownloadTest, ADownloadAheadWaitsForRoomOnTheDisk) {
         std::string fetch;
     } rows[] = {
         {"room for it", 1000, "base/two.bin -> zorvaupdater.next/two.bin"},
-        {"more than the disk holds", disk.freeBytes() + 1000 * 1000, "base/two.bin -> two.bin"},
+        {"more than the disk holds", disk.freeBytes() + std::uintmax_t{1000} * 1000,
+         "base/two.bin -> two.bin"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -2,7 +2,7 @@
 // that matched their digests handed to the archive reader, bytes far ahead fetched apart, and
 // a download that stops or stalls.
 #include "extract.h"
-#include "extract_support.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include "files.h"
@@ -29,7 +29,7 @@ struct Fetch {
 class ObservedArrival final : public ArchiveArrival {
 public:
     ObservedArrival(const fs::path& part, const fs::path& served)
-        : inner(part, [this, served](std::uint64_t offset, std::size_t size) {
+        : inner(part, [served](std::uint64_t offset, std::size_t size) {
               return serve(served, offset, size);
           }) {}
 
@@ -89,7 +89,7 @@ struct DownloadCourse {
 class GradualDownload {
 public:
     GradualDownload(const fs::path& from, const fs::path& part, ObservedArrival& observed,
-                    DownloadCourse course)
+                    const DownloadCourse& course)
         : bytes(readFile(from)),
           thread([this, part, &observed, course] { write(part, observed, course); }) {}
     ~GradualDownload() {
@@ -101,7 +101,7 @@ private:
     void write(const fs::path& part, ObservedArrival& observed, const DownloadCourse& course) {
         FileOwner file = openNativeFile(part, "wb");
         const std::uint64_t end = std::min<std::uint64_t>(course.endAt, bytes.size());
-        constexpr std::size_t piece = 16 * 1024;
+        constexpr std::size_t piece = std::size_t{16} * 1024;
         for (std::uint64_t written = 0; written < end && !ending;) {
             if (written == course.holdAt)
                 waitFor([&] { return observed.hasWaitedAt(written); });
@@ -200,6 +200,7 @@ std::size_t wholeFilesFrom(const fs::path& source, const fs::path& root) {
 
 std::vector<std::string> relativeTo(const fs::path& root, const std::vector<fs::path>& files) {
     std::vector<std::string> names;
+    names.reserve(files.size());
     for (const fs::path& file : files)
         names.push_back(file.lexically_relative(root).generic_string());
     std::sort(names.begin(), names.end());
@@ -254,7 +255,7 @@ TEST_F(ArrivingTest, SolidNonSolidAndBcj2ArchivesGiveTheTreeOfTheWholeFile) {
 // block; or the list states another digest for the first block.
 TEST_F(ArrivingTest, ABlockOfOtherBytesFailsTheUnpackingAndNeverReachesTheReader) {
     const fs::path source = temp / "source";
-    for (int file = 0; file < 12; ++file)
+    for (unsigned file = 0; file < 12; ++file)
         writeFile(source / ("file" + std::to_string(file) + ".bin"), randomBytes(40000, file));
     pack(source, {"-m0=LZMA2", "-ms=off"});
     const BlockList list = blockListOf(archive);
@@ -316,7 +317,7 @@ TEST_F(ArrivingTest, AListWithoutADigestForEachBlockIsRefusedBeforeAnythingIsRea
 // archive.
 TEST_F(ArrivingTest, ADownloadThatStopsOrStallsOrARangeThatFailsEndsTheUnpacking) {
     const fs::path source = temp / "source";
-    for (int file = 0; file < 12; ++file)
+    for (unsigned file = 0; file < 12; ++file)
         writeFile(source / ("file" + std::to_string(file) + ".bin"), randomBytes(40000, file));
     pack(source, {"-m0=LZMA2", "-ms=off"});
     const BlockList list = blockListOf(archive);

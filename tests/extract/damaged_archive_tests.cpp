@@ -2,7 +2,7 @@
 // when the file that could not be written is held by the extraction's own handles alone.
 // Each beside its harmless twin.
 #include "extract.h"
-#include "extract_support.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // What the extraction does for the disk: it keeps the reserve of free space while it
 // writes, and what it wrote can be forced to the disk, with the system's error when not.
 #include "extract.h"
-#include "extract_support.h"
 #include "small_file_system.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace zorva::test {
 namespace {
 
-const std::uintmax_t megabyte = 1000 * 1000;
+const std::uintmax_t megabyte = std::uintmax_t{1000} * 1000;
 
 // A file system whose reserve is about 0.4 MB, with about 41 MB beside it.
 const std::uintmax_t smallDiskMebibytes = 40;
@@ -182,6 +182,7 @@ TEST(ExtractProgress, TellsHowFarTheReaderHasComeThroughTheArchive) {
     TempDir work;
     const fs::path archive = work / "pak.7z";
     std::vector<ArchiveItem> items;
+    items.reserve(50);
     for (int index = 0; index < 50; ++index)
         items.push_back(
             fileItem("data/" + std::to_string(index) + ".txt", std::string(10000, 'x')));

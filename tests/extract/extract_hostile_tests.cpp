@@ -2,8 +2,8 @@
 // destination, and the canary that lives there keeps its bytes. Each refusal has a
 // harmless twin that extracts.
 #include "extract.h"
-#include "extract_support.h"
 #include "hostile_archives.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Unpacking archives made by the 7zz tool and by libarchive: every compression method,
 // names outside ASCII, what the entries restore, and unreadable or truncated input.
 #include "extract.h"
-#include "extract_support.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

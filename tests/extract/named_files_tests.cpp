@@ -1,7 +1,7 @@
 // Unpacking only the named files of an archive: the named plain files land under their names,
 // nothing else is written, and a named entry is held to every rule of a whole extraction.
 #include "extract.h"
-#include "extract_support.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

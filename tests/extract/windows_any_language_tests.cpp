@@ -4,7 +4,7 @@
 // as the updater does, so names outside the system's legacy code page reach the disk.
 #include "apply.h"
 #include "extract.h"
-#include "extract_support.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

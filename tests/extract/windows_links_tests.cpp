@@ -5,8 +5,8 @@
 // the same name is the harmless twin, acted on as usual.
 #include "apply.h"
 #include "extract.h"
-#include "extract_support.h"
 #include "hostile_archives.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

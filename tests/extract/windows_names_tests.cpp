@@ -6,8 +6,8 @@
 #include "apply.h"
 #include "entry_placement.h"
 #include "extract.h"
-#include "extract_support.h"
 #include "hostile_archives.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <archive_entry.h>

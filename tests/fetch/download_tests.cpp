@@ -150,7 +150,7 @@ TEST_F(DownloadTest, RedirectLoopEndsAfterTheRedirectLimit) {
 // A limit that the body does not pass lets it through whole; one it passes ends the
 // transfer, whether the server declared the length or sends without end.
 TEST_F(DownloadTest, SizeLimitAbandonsALargerBodyAndLetsAnExactOneThrough) {
-    const std::uintmax_t limit = 1024 * 1024;
+    const std::uintmax_t limit = std::uintmax_t{1024} * 1024;
     writeFile(site / "exact.json", std::string(limit, 'x'));
     downloader.downloadFile(server.url() + "exact.json", destination, {limit, {}});
     EXPECT_EQ(fs::file_size(destination), limit);
@@ -297,7 +297,7 @@ private:
 TEST_F(DownloadTest, WriteFailureIsReportedWhetherDuringTheTransferOrAtTheFinalFlush) {
     // With no room at all, a small body only fails when the part file is closed; a large
     // one already fails while arriving.
-    for (const std::size_t size : {std::size_t{10}, std::size_t{8 * 1024 * 1024}}) {
+    for (const std::size_t size : {std::size_t{10}, std::size_t{8} * 1024 * 1024}) {
         SCOPED_TRACE(size);
         writeFile(site / "1.7z", std::string(size, 'b'));
         writeFile(destination, "old content");

@@ -20,14 +20,6 @@ using Lines = std::vector<std::string>;
 fs::path partOf(const fs::path& destination) { return destination.string() + ".part"; }
 fs::path recordOf(const fs::path& destination) { return destination.string() + ".part.resume"; }
 
-// Bytes that differ from one position to the next, so a piece in the wrong place shows.
-std::string patterned(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t at = 0; at < size; ++at)
-        bytes[at] = static_cast<char>((at * 7 + at / 251) % 256);
-    return bytes;
-}
-
 std::string withByteFlipped(std::string bytes, std::size_t at) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
     return bytes;

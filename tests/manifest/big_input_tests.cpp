@@ -22,8 +22,8 @@ std::string repeated(const std::string& piece, std::size_t times) {
 }
 
 TEST(BigInput, ReadsAOneMegabyteStringValueOnAWorkerThread) {
-    const std::string value = repeated("ab\\\"{}\\\\\n", 100 * 1024);
-    const std::string decoded = repeated("ab\"{}\\\n", 100 * 1024);
+    const std::string value = repeated("ab\\\"{}\\\\\n", std::size_t{100} * 1024);
+    const std::string decoded = repeated("ab\"{}\\\n", std::size_t{100} * 1024);
     std::string terminated;
     std::string unterminated;
     std::thread worker([&] {
@@ -37,7 +37,7 @@ TEST(BigInput, ReadsAOneMegabyteStringValueOnAWorkerThread) {
 
 TEST(BigInput, ReadsAFiftyMegabyteListDocument) {
     TempDir dir;
-    const std::string filler = repeated("x\\\"{[}]\\\\ ", 5 * 1024 * 1024);
+    const std::string filler = repeated("x\\\"{[}]\\\\ ", std::size_t{5} * 1024 * 1024);
     test::writeFile(dir / "list.json",
                     "[{\"modPakNum\":1,\"filler\":\"" + filler +
                         "\",\"name\":\"a.7z\"},{\"modPakNum\":2,\"name\":\"b.7z\"}]");

@@ -1,10 +1,10 @@
 // The release tool's check on a sound release and on a table of broken ones: each finding
 // named on its own line, and the exit code 0 only for a sound release.
-#include "extract_support.h"
 #include "hostile_archives.h"
 #include "manifest.h"
 #include "release.h"
 #include "signing_key.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +154,8 @@ TEST_F(ReleaseCheck, EveryBrokenReleaseIsToldWhatIsWrong) {
          0},
         {"likely decompression bomb",
          [&] {
-             writeFile(dir / "staging" / "zeros.bin", std::string(8 * 1024 * 1024, '\0'));
+             writeFile(dir / "staging" / "zeros.bin",
+                       std::string(std::size_t{8} * 1024 * 1024, '\0'));
              (void)run7zz({"a", "-t7z", (dir / "maps.7z").string(), "zeros.bin"}, dir / "staging");
              fs::remove_all(dir / "staging");
              hashRelease(dir.path());

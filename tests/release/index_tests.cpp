@@ -1,11 +1,11 @@
 // The release tool's content index: what `index` writes, byte for byte, that `sign` signs it as
 // clients verify it, and each way `check` finds an index that does not describe the release.
-#include "extract_support.h"
 #include "loopback_server.h"
 #include "manifest.h"
 #include "release.h"
 #include "release_keys.h"
 #include "signing_key.h"
+#include "test_archives.h"
 #include "test_support.h"
 #include "trust.h"
 

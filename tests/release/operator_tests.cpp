@@ -1,12 +1,13 @@
 // The operator's mistakes that hurt players, each found by the release tool's check of the
 // folder and of the release the server serves; and the operator's whole path from a folder
 // of modpaks to a served release that clients take.
-#include "extract_support.h"
 #include "loopback_server.h"
 #include "manifest.h"
 #include "release.h"
 #include "release_keys.h"
+#include "served_release.h"
 #include "signing_key.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -305,16 +306,15 @@ protected:
     ProgramResult trial(const fs::path& releaseFolder) const {
         fs::remove_all(scratch / "trial");
         fs::copy(client, scratch / "trial", fs::copy_options::recursive);
-        return runProgram(updaterProgram(), {"--headless", "--source-dir", releaseFolder.string(),
-                                             "--root", (scratch / "trial").string()});
+        return runProgram(
+            updaterProgram(),
+            headlessArguments(scratch / "trial", {"--source-dir", releaseFolder.string()}));
     }
     void publish(const fs::path& releaseFolder) const {
         fs::remove_all(served / "zorva");
         fs::copy(releaseFolder, served / "zorva", fs::copy_options::recursive);
     }
-    ProgramResult update() const {
-        return runProgram(updaterProgram(), {"--headless", "--root", client.string()});
-    }
+    ProgramResult update() const { return runProgram(updaterProgram(), headlessArguments(client)); }
 
     const MadeKey key;
     TempDir scratch;
@@ -328,8 +328,7 @@ protected:
 };
 
 TEST_F(OperatorPath, FromAFolderOfModPaksToAServedReleaseThatClientsTake) {
-    writeFile(client / "zorvaconfig.json",
-              R"({"zorvaVersion":3,"url":")" + url + R"(","os":"linux"})");
+    writeFile(client / "zorvaconfig.json", clientConfig(url));
     fs::copy_file(key.publicKey, client / "zorvakey.pub");
     fs::create_directories(first);
     fs::create_directories(second);

@@ -133,7 +133,7 @@ TEST(RunLog, RotatesOneOldFileAtTheOneMebibyteBound) {
     for (int number = 0; number < notes; ++number)
         log.note(std::to_string(number) + " " + filler);
 
-    const std::uintmax_t bound = 1024 * 1024;
+    const std::uintmax_t bound = std::uintmax_t{1024} * 1024;
     EXPECT_LE(fs::file_size(file), bound);
     EXPECT_LE(fs::file_size(older), bound);
     const std::size_t lineSize = 21 + 6 + filler.size() + 1;
@@ -160,7 +160,7 @@ TEST(RunLog, CutsALineAtItsBoundAndSaysSo) {
     RunLog log;
     log.open(file);
     log.note("[0/2] Starting");
-    const std::string huge(20 * 1024 * 1024, 'n');
+    const std::string huge(std::size_t{20} * 1024 * 1024, 'n');
     log.note("Modpak " + huge + " failed");
     const std::string accents = std::string(RunLog::lineBound - 1, 'a') + "\xc3\xa9\xc3\xa9";
     log.note(accents);

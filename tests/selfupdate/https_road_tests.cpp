@@ -44,7 +44,7 @@ protected:
                                          tls.certificate.string(),
                                          bundle == nullptr ? "" : bundle,
                                          installed.string()};
-        const Lines more = arguments();
+        const Lines more = headlessArguments();
         wrapped.insert(wrapped.end(), more.begin(), more.end());
         return runProgram("/usr/bin/unshare", wrapped, scratch.path());
     }

@@ -2,6 +2,7 @@
 // A version-3 updater installed as a copy in a scratch installation, and a release served
 // on 127.0.0.1 that asks for version 4 and offers the same updater built as version 4.
 
+#include "program_texts.h"
 #include "selfupdate.h"
 #include "served_release.h"
 #include "signing_key.h"
@@ -13,12 +14,6 @@
 
 namespace zorva::test {
 
-using Lines = std::vector<std::string>;
-
-inline const std::string welcome =
-    "Welcome to Zorva. Click OK to synchronize your files with the latest.";
-inline const std::string allSet = "Update complete! You are all set to connect.";
-inline const std::string outdated = "Zorva Updater needs an update! Grab the latest and try again.";
 inline const std::string question =
     "Zorva Updater 4.0 is available: click OK to download it, let it "
     "take this one's place and continue the update with it.";
@@ -52,8 +47,7 @@ protected:
     // The version-3 installation's zorvaconfig.json, for the release at `url`.
     void configure(const std::string& url) {
         configuredUrl = url;
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"zorvaVersion":3,"url":")" + url + R"(","os":"linux"})");
+        writeFile(installRoot / "zorvaconfig.json", clientConfig(url));
     }
 
     // The installation as it was before the release was applied, with the old program.
@@ -79,14 +73,8 @@ protected:
     }
 
     // The installed updater's headless run over the installation.
-    Lines arguments(const Lines& more = {}) const {
-        Lines all{"--headless", "--root", installRoot.string()};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
-    }
-
     ProgramResult update(const Lines& more = {}) const {
-        return runProgram(installed, arguments(more), scratch.path());
+        return runProgram(installed, headlessArguments(more), scratch.path());
     }
 
     // The old program asked, handed over, and the new one, now in its place, finished the

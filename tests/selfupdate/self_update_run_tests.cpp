@@ -42,13 +42,6 @@ protected:
         EXPECT_EQ(fs::status(installed).permissions(), fs::status(updaterProgram()).permissions());
     }
 
-    bool requested(const std::string& requestLineStart) const {
-        for (const std::string& request : server.requests())
-            if (request.rfind(requestLineStart, 0) == 0)
-                return true;
-        return false;
-    }
-
     // What the installation root holds besides the release's own files.
     void expectNoLeftovers() const {
         for (const char* leftover :
@@ -75,7 +68,7 @@ TEST_F(SelfUpdate, NewUpdaterTakesThePlaceOfTheOldOneAndFinishesTheUpdate) {
         // The new updater's next run finds the release applied.
         const ProgramResult next = update(c.more);
         EXPECT_EQ(next.exitCode, 0) << next.out;
-        EXPECT_EQ(linesOf(next.out).back(), "Update complete! You are already up to date.");
+        EXPECT_EQ(linesOf(next.out).back(), upToDate);
         expectNoLeftovers();
         startOver();
     }
@@ -220,7 +213,7 @@ TEST_F(SelfUpdate, AFolderThatCannotBeWrittenChangesNothing) {
                                 fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
     const ProgramResult refused =
-        runAsOrdinaryUser(installed, arguments(), scratch.path(), installRoot);
+        runAsOrdinaryUser(installed, headlessArguments(), scratch.path(), installRoot);
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
     EXPECT_EQ(linesOf(refused.out).back(),
@@ -239,7 +232,7 @@ TEST_F(SelfUpdate, ARunKilledWhileTheNewUpdaterDownloadsIsContinuedByTheNextRun)
     publish(newName + ".faults", "etag \"first\" hold 0.5\n");
     publish(newName + ".gate", "");
     const fs::path part = partFileOf(installRoot / "zorvaupdater.next" / newName);
-    const pid_t killed = startProgram(installed, arguments(), scratch.path(),
+    const pid_t killed = startProgram(installed, headlessArguments(), scratch.path(),
                                       scratch / "killed.out", scratch / "killed.err");
     const bool halfway = waitUntil([&] { return fs::exists(part) && fs::file_size(part) > 0; },
                                    std::chrono::seconds(60));
@@ -316,7 +309,8 @@ TEST_F(SelfUpdate, TheNewProgramWaitsInTheRunningUsersOwnFolderAlone) {
             continue;
         }
 
-        const ProgramResult run = runAsOrdinaryUser(installed, arguments(), scratch.path(), {});
+        const ProgramResult run =
+            runAsOrdinaryUser(installed, headlessArguments(), scratch.path(), {});
         if (row.lastLine == allSet) {
             expectReplacedAndApplied(run);
             expectNoLeftovers();
@@ -377,7 +371,7 @@ TEST_F(SelfUpdate, TheNewUpdaterTakesTheProgramsOwnPlaceAndLeavesItsNeighbours) 
         const fs::path out = scratch / "run.out";
         const fs::path err = scratch / "run.err";
         publish("zorvaconfigremote.json.gate", "");
-        const pid_t run = startProgram(installed, arguments(), scratch.path(), out, err);
+        const pid_t run = startProgram(installed, headlessArguments(), scratch.path(), out, err);
         if (c.replacedWhileRunning) {
             EXPECT_TRUE(waitUntil([&] { return requested("GET /zorvaconfigremote.json "); }));
             fs::copy_file(updaterProgram(), scratch / "fresh copy");
@@ -454,7 +448,7 @@ TEST_F(SelfUpdate, TheInstallationStaysLockedFromTheOldUpdaterToTheNew) {
     EXPECT_EQ(readFile(installRoot / "maps" / "harbour.map"), "first map");
     const ProgramResult next = update();
     EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
-    EXPECT_EQ(linesOf(next.out).back(), "Update complete! You are already up to date.");
+    EXPECT_EQ(linesOf(next.out).back(), upToDate);
     EXPECT_EQ(readFile(tried), "free\n");
 }
 

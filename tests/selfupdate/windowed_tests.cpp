@@ -22,7 +22,7 @@ protected:
         const std::string first = waitForWindow(dialogWidth, dialogHeight);
         EXPECT_NE(first, "") << updater.err();
         pressKey(first, "Return");
-        const std::string asked = waitForWindow(dialogWidth, dialogHeight, first);
+        std::string asked = waitForWindow(dialogWidth, dialogHeight, first);
         EXPECT_NE(asked, "") << updater.err();
         return asked;
     }

@@ -3,6 +3,7 @@
 // replaced here: it is renamed aside, the new one takes its place and the run, and a later
 // run removes the old one once it has ended. When anything is wrong with the new one, the
 // old one stays byte for byte and still runs.
+#include "held_file_windows.h"
 #include "offered_updater.h"
 
 #include <gtest/gtest.h>
@@ -10,26 +11,14 @@
 #include <windows.h>
 
 #include <functional>
-#include <memory>
 #include <system_error>
 
 namespace zorva::test {
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { (void)CloseHandle(handle); }
-};
-using HandleOwner = std::unique_ptr<void, HandleCloser>;
-
 // Open as another program may hold a file, an antivirus scanning it say: others may read and
 // run it, but not rename or remove it.
-HandleOwner holdAgainstRenaming(const fs::path& path) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw std::runtime_error("cannot hold " + path.string());
-    return HandleOwner(handle);
-}
+HandleOwner holdAgainstRenaming(const fs::path& path) { return holdFile(path, FILE_SHARE_READ); }
 
 class WindowsSelfUpdate : public testing::Test, protected OfferedUpdater {
 protected:
@@ -73,7 +62,7 @@ TEST_F(WindowsSelfUpdate, TheRunningProgramIsRenamedAsideAndANextRunRemovesIt) {
         expectReplacedAndApplied(update(c.more));
         const ProgramResult next = update(c.more);
         EXPECT_EQ(next.exitCode, 0) << next.out;
-        EXPECT_EQ(linesOf(next.out).back(), "Update complete! You are already up to date.");
+        EXPECT_EQ(linesOf(next.out).back(), upToDate);
         EXPECT_FALSE(fs::exists(aside()));
         fs::remove_all(installRoot / "maps");
         fs::remove(installRoot / "zorvamodlocal.json");

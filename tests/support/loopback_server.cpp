@@ -9,11 +9,12 @@ namespace detail {
 
 std::vector<std::string> serverArguments(const std::string& root, const std::string& log,
                                          const Tls& tls) {
-    std::vector<std::string> arguments{ZORVA_PYTHON,  ZORVA_TEST_SUPPORT_DIR "/http_server.py",
-                                       "--root",      root,
-                                       "--log",       log,
-                                       "--range-log", log + rangeLogSuffix,
-                                       "--body-log",  log + bodyLogSuffix};
+    std::vector<std::string> arguments{
+        ZORVA_PYTHON,  std::string(ZORVA_TEST_SUPPORT_DIR) + "/http_server.py",
+        "--root",      root,
+        "--log",       log,
+        "--range-log", log + rangeLogSuffix,
+        "--body-log",  log + bodyLogSuffix};
     if (!tls.certificate.empty())
         arguments.insert(arguments.end(),
                          {"--tls-cert", tls.certificate.string(), "--tls-key", tls.key.string()});

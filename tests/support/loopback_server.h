@@ -25,7 +25,7 @@ struct Tls {
 // per request (see http_server.py).
 class LoopbackServer {
 public:
-    explicit LoopbackServer(const fs::path& root, Tls tls = {});
+    explicit LoopbackServer(const fs::path& root, const Tls& tls = {});
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

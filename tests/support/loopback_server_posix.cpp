@@ -36,6 +36,7 @@ private:
 [[noreturn]] void becomeServer(std::vector<std::string> arguments, int output) {
     (void)dup2(output, STDOUT_FILENO);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -68,7 +69,7 @@ void stop(pid_t process) {
 
 } // namespace
 
-LoopbackServer::LoopbackServer(const fs::path& root, Tls tls)
+LoopbackServer::LoopbackServer(const fs::path& root, const Tls& tls)
     : logPath(scratch / "requests.log"), secure(!tls.certificate.empty()) {
     writeFile(logPath, "");
     std::vector<std::string> arguments =

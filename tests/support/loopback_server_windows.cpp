@@ -40,7 +40,7 @@ Tls onHost(const Tls& tls) {
 
 } // namespace
 
-LoopbackServer::LoopbackServer(const fs::path& root, Tls tls)
+LoopbackServer::LoopbackServer(const fs::path& root, const Tls& tls)
     : logPath(scratch / "requests.log"), secure(!tls.certificate.empty()) {
     writeFile(logPath, "");
     const fs::path pidFile = scratch / "pid";

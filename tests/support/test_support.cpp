@@ -56,6 +56,13 @@ std::string sha256OfBytes(const std::string& bytes) {
     return sha256Of(folder / "bytes");
 }
 
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at < size; ++at)
+        bytes[at] = static_cast<char>((at * 7 + at / 251) % 256);
+    return bytes;
+}
+
 bool waitUntil(const std::function<bool()>& ready, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!ready()) {

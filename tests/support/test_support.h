@@ -109,6 +109,10 @@ std::string sha256Of(const fs::path& file);
 // The SHA-256 of the bytes, by the same tool.
 std::string sha256OfBytes(const std::string& bytes);
 
+// `size` bytes that differ from one position to the next, the same on every call, so that a
+// piece in the wrong place shows.
+std::string patterned(std::size_t size);
+
 // Waits, checking every 20 ms, until `ready` holds; false when it never did within `limit`.
 bool waitUntil(const std::function<bool()>& ready,
                std::chrono::seconds limit = std::chrono::seconds(30));

@@ -56,7 +56,7 @@ TEST(BlockDigests, AreTheSystemToolsDigestOfEachBlockInTurn) {
     for (char& byte : bytes)
         byte = static_cast<char>(random());
     TempDir folder;
-    for (const std::size_t size : {bytes.size(), std::size_t{3 * 4096}, std::size_t{0}}) {
+    for (const std::size_t size : {bytes.size(), std::size_t{3} * 4096, std::size_t{0}}) {
         SCOPED_TRACE(size);
         writeFile(folder / "pak.7z", bytes.substr(0, size));
         std::vector<std::string> expected;

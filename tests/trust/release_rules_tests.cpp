@@ -20,6 +20,7 @@ SignedDocument document(const std::string& name, const std::string& file, std::u
 
 std::vector<std::string> refusalsOf(const std::vector<Breach>& breaches) {
     std::vector<std::string> refusals;
+    refusals.reserve(breaches.size());
     for (const Breach& breach : breaches)
         refusals.push_back(breach.refusal);
     return refusals;
@@ -122,6 +123,7 @@ TEST(ReleaseRules, TheReleaseStatesOneSerialAndEveryModPakItsContent) {
         const std::vector<Breach> breaches = releaseBreaches(c.documents, c.modPaksWithoutContent);
         EXPECT_EQ(refusalsOf(breaches), c.refusals);
         std::vector<std::string> subjects;
+        subjects.reserve(breaches.size());
         for (const Breach& breach : breaches)
             subjects.push_back(breach.subject);
         EXPECT_EQ(subjects, c.subjects);

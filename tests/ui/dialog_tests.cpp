@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "updater_windows.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,6 @@ namespace zorva::test {
 namespace {
 
 const fs::path driver = ZORVA_UI_DRIVER;
-constexpr int dialogWidth = 460;
-constexpr int dialogHeight = 170;
 
 class DialogTest : public testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "updater_windows.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,10 @@ namespace zorva::test {
 namespace {
 
 const fs::path driver = ZORVA_UI_DRIVER;
-constexpr int windowWidth = 420;
-constexpr int windowHeight = 120;
-constexpr int dialogWidth = 460;
-constexpr int dialogHeight = 170;
-// Inside the bar, below its centred label: green where the bar is filled.
-constexpr int barRow = 50;
+// Inside the bar, where a quarter, a half and all of it is filled.
 constexpr int quarterColumn = 140;
 constexpr int halfColumn = 240;
 constexpr int endColumn = 385;
-const std::string green = "#00FF00";
-
-void pressStart(const std::string& window) { clickAt(window, 65, 40); }
 
 // The progress driver waits for these files before its "download" ends and before its outcome.
 void release(const TempDir& folder, const std::string& name) { writeFile(folder / name, ""); }

@@ -1,6 +1,7 @@
 // A windowed updater started while another one holds the installation shows why in its
 // failure dialog and ends, having touched nothing.
 #include "served_release.h"
+#include "updater_windows.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,6 @@
 
 namespace zorva::test {
 namespace {
-
-constexpr int dialogWidth = 460;
-constexpr int dialogHeight = 170;
 
 // Holds the installation's lock as a running updater would.
 class HeldLock {

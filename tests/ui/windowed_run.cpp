@@ -9,19 +9,9 @@ std::unique_ptr<RunningProgram> startWindowed(const fs::path& program,
         release.scratch.path());
 }
 
-bool requested(const ServedRelease& release, const std::string& requestLineStart) {
-    for (const std::string& request : release.server.requests()) {
-        if (request.rfind(requestLineStart, 0) == 0)
-            return true;
-    }
-    return false;
-}
-
 void WindowedRun::SetUp() {
-    writeFile(installRoot / "zorvaconfig.json",
-              R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
-    publish("zorvaconfigremote.json", R"({"os":"x","url":"x","zorvaVersion":3})");
-    publish("zorvafile.json", "[]");
+    configureClient();
+    publishManifests();
 }
 
 } // namespace zorva::test

@@ -13,10 +13,6 @@ namespace {
 const char* const manifests[] = {"zorvaconfigremote.json", "zorvafile.json",
                                  "zorvamodremote1.json"};
 
-// Inside the progress bar, below its centred label: green where the bar is filled.
-constexpr int barRow = 50;
-const std::string green = "#00FF00";
-
 // Accepts the welcome and the "Ready" questions; the progress window's id.
 std::string acceptBothQuestions(const RunningProgram& updater) {
     const std::string welcome = waitForWindow(dialogWidth, dialogHeight);
@@ -224,8 +220,7 @@ TEST_F(WindowedRun, TheSourceDirBarMidUnpackFollowsTheUnpacking) {
 TEST(WindowedRunWithoutDisplay, FailsWithAMessageOnStandardError) {
     unsetenv("DISPLAY");
     TempDir root;
-    writeFile(root / "zorvaconfig.json",
-              R"({"os":"x","url":"http://127.0.0.1:9/","zorvaVersion":3})");
+    writeFile(root / "zorvaconfig.json", clientConfig("http://127.0.0.1:9/"));
     const ProgramResult result =
         runProgram(updaterProgram(), {"--root", root.path().string()}, root.path(), 60);
     EXPECT_EQ(result.exitCode, 1);

@@ -2,8 +2,7 @@
 // release served on 127.0.0.1: the progress window shows the check and the repair, and the
 // result comes in a dialog. Screenshots stay beside the test program, for a person to look at.
 #include "manifest.h"
-#include "served_release.h"
-#include "x_session.h"
+#include "windowed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +11,16 @@
 namespace zorva::test {
 namespace {
 
-constexpr int dialogWidth = 460;
-constexpr int dialogHeight = 170;
-constexpr int windowWidth = 420;
-constexpr int windowHeight = 120;
-// Inside the progress bar, below its centred label: green where the bar is filled.
-constexpr int barRow = 50;
-const std::string green = "#00FF00";
-
-void pressStart(const std::string& window) { clickAt(window, 65, 40); }
-
-class WindowedVerify : public testing::Test, protected ServedRelease {
+class WindowedVerify : public WindowedRun {
 protected:
     void SetUp() override {
-        writeFile(installRoot / "zorvaconfig.json",
-                  R"({"os":"x","url":")" + server.url() + R"(","zorvaVersion":3})");
+        WindowedRun::SetUp();
         publishArchive("base.7z", {{"readme.txt", "read me first"}, {"maps/a.map", "a map"}});
-        publish("zorvaconfigremote.json", R"({"os":"x","url":"x","zorvaVersion":3})");
-        publish("zorvafile.json", "[]");
         publish("zorvamodremote1.json", R"([{"modPakNum":1,"name":"base.7z"}])");
         publish(contentIndexName,
                 contentIndexText({{"readme.txt", 1, 13, sha256OfBytes("read me first")},
                                   {"maps/a.map", 1, 5, sha256OfBytes("a map")}}));
-        const ProgramResult installed =
-            runProgram(updaterProgram(), {"--headless", "--root", installRoot.string()});
+        const ProgramResult installed = update();
         ASSERT_EQ(installed.exitCode, 0) << installed.out;
         writeFile(installRoot / "readme.txt", "damaged");
     }
@@ -46,24 +31,16 @@ protected:
         run = std::make_unique<RunningProgram>(
             updaterProgram(), std::vector<std::string>{option, "--root", installRoot.string()},
             scratch.path());
-        const std::string window = waitForWindow(windowWidth, windowHeight);
+        std::string window = waitForWindow(windowWidth, windowHeight);
         EXPECT_NE(window, "") << run->err();
         pressStart(window);
         return window;
-    }
-
-    bool requested(const std::string& requestLineStart) const {
-        for (const std::string& request : server.requests())
-            if (request.rfind(requestLineStart, 0) == 0)
-                return true;
-        return false;
     }
 
     std::string runLog() const { return readFile(installRoot / "zorvaupdater.log"); }
 
     const fs::path gate = releaseDir / "base.7z.gate";
     const fs::path shots = fs::current_path();
-    VirtualDisplay display;
 };
 
 TEST_F(WindowedVerify, TheResultOfACheckComesInADialog) {

@@ -19,7 +19,8 @@ namespace zorva::test {
 namespace {
 
 fs::path findProgram(const std::string& name) {
-    std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    const char* const path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
     std::string folder;
     while (std::getline(folders, folder, ':')) {
         if (!folder.empty() && access((fs::path(folder) / name).c_str(), X_OK) == 0)

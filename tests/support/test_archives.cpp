@@ -1,4 +1,4 @@
-#include "extract_support.h"
+#include "test_archives.h"
 
 #include "test_support.h"
 

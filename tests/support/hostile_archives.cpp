@@ -94,7 +94,9 @@ std::vector<Case> linksLeadingOutside() {
 // root's own mode, never make anything but files, directories and links, and never write
 // the files the updater keeps for itself there.
 std::vector<Case> rootOwnFilesOrNotPlain() {
-    const auto one = [](ArchiveItem item) { return [item](const Layout&) { return Items{item}; }; };
+    const auto one = [](const ArchiveItem& item) {
+        return [item](const Layout&) { return Items{item}; };
+    };
     const auto says = [](const std::string& why, const std::string& name) {
         return [why, name](const Layout&) { return refused(why, name); };
     };

@@ -2,7 +2,7 @@
 // Hostile archives and the failure each must end in: the table the extraction tests run and
 // the release check must find every one of, so the two cannot drift apart.
 
-#include "extract_support.h"
+#include "test_archives.h"
 #include "test_support.h"
 
 #include <functional>
