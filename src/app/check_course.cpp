@@ -138,11 +138,9 @@ std::string CheckCourse::repairAndTell(const CheckResult& checked) {
     return resultText(checkTotalsText(checked.totals) + " " + repairTotalsText(repaired), details);
 }
 
-// Held to the size and SHA-256 the modpak's entry states, as the modpak loop holds it.
+// Held to what the modpak's entry states, as the modpak loop holds it.
 void CheckCourse::fetchModPak(const ModPakEntry& modPak, const fs::path& destination) {
-    FetchRules rules;
-    if (modPak.size || modPak.sha256)
-        rules.expected = ExpectedContent{"Modpak " + modPak.name, modPak.size, modPak.sha256};
+    FetchRules rules = fetchRulesFor(modPak);
     rules.progress = [this](std::uint64_t received, std::uint64_t expected) {
         context.view().reportAmount({StepAmount::Kind::Download, received, expected});
         return true;

@@ -2,6 +2,7 @@
 // descriptor of its open file, whichever process holds that descriptor.
 #include "app.h"
 #include "descriptor_posix.h"
+#include "installation_lock.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,9 +24,6 @@ void InstallationLockRelease::operator()(InstallationLockHandle* handle) const n
 }
 
 namespace {
-
-const char* const busyText =
-    "Another Zorva Updater is already updating this installation. Let it finish, then try again.";
 
 // Neither a link nor a pipe at the lock file's place is followed or waited on. A lock file
 // another user made may be read-only for this one; a lock needs no more than reading.
@@ -80,7 +78,7 @@ InstallationLock lockInstallation(const fs::path& installRoot) {
     // On the open file that already holds the lock, as a handed-over one does, this succeeds.
     if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            throw Failure(busyText, FailureKind::anotherUpdater);
+            throw anotherUpdaterFailure();
         throw unwritableFile(path);
     }
     return InstallationLock(new InstallationLockHandle{std::move(file)});

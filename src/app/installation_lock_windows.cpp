@@ -1,6 +1,7 @@
 // Windows: the lock file held open without sharing; the system closes it, and so releases
 // the lock, when the last process that holds its handle ends.
 #include "app.h"
+#include "installation_lock.h"
 #include "windows_handle.h"
 
 #include <windows.h>
@@ -20,9 +21,6 @@ void InstallationLockRelease::operator()(InstallationLockHandle* handle) const n
 }
 
 namespace {
-
-const char* const busyText =
-    "Another Zorva Updater is already updating this installation. Let it finish, then try again.";
 
 const std::wstring variableName(handedOverLockVariable,
                                 handedOverLockVariable +
@@ -90,7 +88,7 @@ InstallationLock lockInstallation(const fs::path& installRoot) {
     HandleOwner file = ownedFileHandle(openLockFile(path));
     if (!file) {
         if (GetLastError() == ERROR_SHARING_VIOLATION)
-            throw Failure(busyText, FailureKind::anotherUpdater);
+            throw anotherUpdaterFailure();
         throw unwritableFile(path);
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK)

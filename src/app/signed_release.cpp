@@ -2,8 +2,7 @@
 // before anything reads it, and the release as a whole before anything changes.
 #include "app.h"
 
-#include <algorithm>
-#include <chrono>
+#include <utility>
 
 namespace zorva {
 namespace {
@@ -27,31 +26,6 @@ std::uint64_t recordedSerial(const fs::path& root) {
 void refuseFirst(const std::vector<Breach>& breaches) {
     if (!breaches.empty())
         throw Failure(breaches.front().refusal, FailureKind::damagedRelease);
-}
-
-std::vector<std::string> modPaksWithoutContent(const RemoteModList& modPaks) {
-    std::vector<std::string> names;
-    for (const ModPakEntry& modPak : modPaks) {
-        if (!modPak.size || !modPak.sha256)
-            names.push_back(modPak.name);
-    }
-    return names;
-}
-
-std::int64_t secondsNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// The first moment one of the manifests stops being valid; none when none states one.
-std::optional<std::int64_t> earliestExpiry(const std::vector<SignedDocument>& documents) {
-    std::optional<std::int64_t> earliest;
-    for (const SignedDocument& document : documents)
-        if (document.statement.expires)
-            earliest = std::min(earliest.value_or(*document.statement.expires),
-                                *document.statement.expires);
-    return earliest;
 }
 
 } // namespace
@@ -78,9 +52,8 @@ void SignedRelease::checkManifest(
     } catch (const std::exception& failure) {
         throw asFailure(failure).prefixed("Unable to fetch the signature of " + name + ": ");
     }
-    const std::string trustedComment = verifySignature(key, name, readWholeFile(folder / name),
-                                                       readWholeFile(folder / signatureName));
-    const SignedDocument document{name, parseStatement(name, trustedComment)};
+    const SignedDocument document = signedDocument(key, name, readWholeFile(folder / name),
+                                                   readWholeFile(folder / signatureName));
     refuseFirst(statementBreaches(document, secondsNow(), highestSeen));
     documents.push_back(document);
 }
@@ -98,9 +71,10 @@ void SignedRelease::finish(const RemoteModList& modPaks) {
 
 std::string SignedRelease::acceptedText() const {
     const std::uint64_t serial = documents.empty() ? 0 : documents.front().statement.serial;
-    const std::optional<std::int64_t> expiry = earliestExpiry(documents);
+    const SignedDocument* expiring = earliestExpiring(documents);
     return "Release signed with key " + keyIdText(key.keyId) + ", serial " +
-           std::to_string(serial) + (expiry ? ", expires " + rfc3339Text(*expiry) : ", no expiry");
+           std::to_string(serial) +
+           (expiring ? ", expires " + rfc3339Text(*expiring->statement.expires) : ", no expiry");
 }
 
 } // namespace zorva

@@ -58,10 +58,6 @@ bool mayShareName(const fs::path& one, const fs::path& other) {
            });
 }
 
-bool isSameModPak(const ModPakEntry& one, const ModPakEntry& other) {
-    return one.modPakNum == other.modPakNum && one.name == other.name;
-}
-
 // Judged as its step judges it, on the disk as it is now.
 bool isNameAccepted(const ModPakEntry& modPak, const fs::path& installRoot) {
     try {
@@ -73,19 +69,6 @@ bool isNameAccepted(const ModPakEntry& modPak, const fs::path& installRoot) {
 }
 
 } // namespace
-
-FetchRules fetchRulesFor(const ModPakEntry& modPak) {
-    if (!modPak.size && !modPak.sha256)
-        return {};
-    return FetchRules{std::nullopt,
-                      ExpectedContent{"Modpak " + modPak.name, modPak.size, modPak.sha256}};
-}
-
-bool isArchiveName(const std::string& name) {
-    const std::string suffix = ".7z";
-    return name.size() >= suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 DownloadsAhead::DownloadsAhead(const UpdateTarget& updateTarget,
                                const std::vector<ModPakEntry>& modPaks, RunReports& runReports,

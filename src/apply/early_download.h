@@ -1,6 +1,5 @@
 #pragma once
-// Inside apply: the pending modpaks downloaded ahead of their steps into the waiting folder,
-// and the rules every modpak's download is held to.
+// Inside apply: the pending modpaks downloaded ahead of their steps into the waiting folder.
 
 #include "apply.h"
 
@@ -15,12 +14,6 @@
 #include <vector>
 
 namespace zorva {
-
-// A modpak whose entry states its size or digest is held to them.
-FetchRules fetchRulesFor(const ModPakEntry& modPak);
-
-// The loop unpacks a modpak whose name ends in ".7z"; any other is a single file.
-bool isArchiveName(const std::string& name);
 
 // Downloads the modpaks of the queue on a thread of its own, one at a time and in the queue's
 // order, each into the waiting folder, to be moved at its own step. One begins only while the

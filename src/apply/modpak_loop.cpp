@@ -29,12 +29,6 @@ std::uint64_t fetchedSize(const fs::path& destination) {
     return error ? 0 : size;
 }
 
-// The last component of a published name, which a player recognises.
-std::string publishedFileName(const std::string& name) {
-    const std::size_t separator = name.find_last_of("/\\");
-    return separator == std::string::npos ? name : name.substr(separator + 1);
-}
-
 // A modpak that came through the waiting folder leaves nothing behind of a download that an
 // earlier run began at its destination.
 void removeUnfinishedDownload(const fs::path& destination) noexcept {
@@ -114,6 +108,7 @@ private:
         std::vector<fs::path> written{destination};
         if (isArchive)
             written = unpack(modPak, destination);
+        reports.reportWritten(modPak.modPakNum, written);
         flushes.hand(modPak, std::move(written));
         done += 2;
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;

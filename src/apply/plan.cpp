@@ -1,5 +1,5 @@
-// The update plan: what is published, what the installation has, and which names the
-// pending modpaks will use, judged before anything changes.
+// The update plan: what is published, what the installation has, which names the pending
+// modpaks will use, judged before anything changes, and what their downloads are held to.
 #include "apply.h"
 #include "extract.h"
 #include "files.h"
@@ -31,10 +31,11 @@ void checkPendingNames(const UpdatePlan& plan, const fs::path& installRoot) {
 
 } // namespace
 
-bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry) {
-    return std::any_of(list.begin(), list.end(), [&](const ModPakEntry& candidate) {
-        return candidate.modPakNum == entry.modPakNum && candidate.name == entry.name;
-    });
+FetchRules fetchRulesFor(const ModPakEntry& modPak) {
+    if (!modPak.size && !modPak.sha256)
+        return {};
+    return FetchRules{std::nullopt,
+                      ExpectedContent{"Modpak " + modPak.name, modPak.size, modPak.sha256}};
 }
 
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target) {
@@ -78,7 +79,7 @@ void removeModPakFiles(const UpdatePlan& plan, const fs::path& installRoot,
 }
 
 void removeFetchedManifests(const fs::path& installRoot) noexcept {
-    for (const char* name : {fileManifestName, remoteModListName, remoteConfigName}) {
+    for (const char* name : publishedManifestNames) {
         removeQuietly(installRoot / name);
         removeQuietly(installRoot / (std::string(name) + signatureSuffix));
     }

@@ -8,8 +8,7 @@
 #include "own_folder.h"
 #include "trust.h"
 
-#include <array>
-#include <cstdio>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -17,23 +16,10 @@
 namespace zorva {
 namespace {
 
-bool statesContent(const ModPakEntry& modPak) { return modPak.size && modPak.sha256; }
-
 // Read through one descriptor, never a link: the size and the digest are of the same bytes.
 bool hasStatedContent(const fs::path& file, const ModPakEntry& modPak) {
-    const FileOwner stream = openFileItselfForReading(file);
-    if (!stream)
-        return false;
-    Sha256 digest;
-    std::uint64_t size = 0;
-    std::array<unsigned char, std::size_t{64} * 1024> buffer{};
-    std::size_t count = 0;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), stream.get())) > 0) {
-        digest.add(buffer.data(), count);
-        size += count;
-    }
-    return !std::ferror(stream.get()) && size == *modPak.size &&
-           digest.finishHex() == *modPak.sha256;
+    const std::optional<FileContent> content = measureFileItself(file);
+    return content && content->size == *modPak.size && content->sha256 == *modPak.sha256;
 }
 
 // The unfinished downloads and kept archives of pending modpaks: their names.
@@ -63,7 +49,7 @@ fs::path waitingFolder(const fs::path& installRoot) {
 
 // Where the modpak waits once downloaded early. Throws as pathFromPublishedName.
 fs::path waitingFileOf(const ModPakEntry& modPak, const fs::path& installRoot) {
-    return waitingFolder(installRoot) / pathFromPublishedName(modPak.name).filename();
+    return waitingFolder(installRoot) / plainFileNameOf(modPak.name);
 }
 
 // A run killed during an early download leaves its part file and record waiting; those of

@@ -13,6 +13,13 @@ bool isControl(char c) {
 
 } // namespace
 
+fs::path plainFileNameOf(const std::string& name) { return pathFromPublishedName(name).filename(); }
+
+std::string publishedFileName(const std::string& name) {
+    const std::size_t separator = name.find_last_of("/\\");
+    return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
 bool hasControlCharacter(const std::string& name) {
     return std::any_of(name.begin(), name.end(), isControl);
 }

@@ -171,4 +171,10 @@ void judgeFileListName(const std::string& name, const fs::path& installRoot) {
     judgeFileListNameText(name, installRoot.lexically_normal());
 }
 
+bool isArchiveName(const std::string& name) {
+    const std::string suffix = ".7z";
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 } // namespace zorva

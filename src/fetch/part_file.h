@@ -16,13 +16,6 @@ FileOwner openPartFile(const fs::path& part);
 // after its last byte. Empty when it cannot be opened.
 FileOwner openPartFileToContinue(const fs::path& part);
 
-// Clean-up of a place of our own: a file, a link (never what it leads to) or a directory with
-// everything in it. Every error is ignored.
-void removeEntirely(const fs::path& path);
-
-// A directory, not a link to one (nor, on Windows, a junction).
-bool isDirectoryItself(const fs::path& path);
-
 // Replaces the destination with the complete part file. Throws the "rename" file-system
 // failure, keeping the part file.
 void putInPlace(const fs::path& part, const fs::path& destination);

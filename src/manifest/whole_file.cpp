@@ -4,7 +4,6 @@
 #include "links.h"
 #include "manifest.h"
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -22,25 +21,6 @@ std::size_t sizeHint(const fs::path& path) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);
     return error ? 0 : static_cast<std::size_t>(size);
-}
-
-FileOwner openForReading(const fs::path& path) {
-    FileOwner file = openRegularFileForReading(path);
-    if (!file)
-        throw fileFailure("open", path);
-    return file;
-}
-
-// Hands on the stream's remaining bytes. Reading may still fail: on Linux a directory opens
-// as a stream and fails only here.
-void passAll(std::FILE* file, const fs::path& path,
-             const std::function<void(const char*, std::size_t)>& take) {
-    std::array<char, std::size_t{64} * 1024> buffer{};
-    std::size_t count = 0;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
-        take(buffer.data(), count);
-    if (std::ferror(file) != 0)
-        throw fileFailure("open", path);
 }
 
 // Writes the text, forces it to disk and closes the file, whose close may report a
@@ -77,17 +57,11 @@ void clearTemporary(const fs::path& path, const fs::path& temporary) {
 
 } // namespace
 
-void readFileInPieces(const fs::path& path,
-                      const std::function<void(const char* bytes, std::size_t count)>& take) {
-    passAll(openForReading(path).get(), path, take);
-}
-
 std::string readWholeFile(const fs::path& path) {
-    const FileOwner file = openForReading(path);
     std::string text;
     text.reserve(sizeHint(path));
-    passAll(file.get(), path,
-            [&text](const char* bytes, std::size_t count) { text.append(bytes, count); });
+    readFileInPieces(path,
+                     [&text](const char* bytes, std::size_t count) { text.append(bytes, count); });
     return text;
 }
 

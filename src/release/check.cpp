@@ -65,10 +65,6 @@ std::string ratioText(double ratio) {
     return text;
 }
 
-bool isArchive(const std::string& name) {
-    return name.size() >= 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
-}
-
 // Whether anything stands at the name in the folder, a link that leads nowhere included.
 bool standsIn(const fs::path& folder, const char* name) {
     std::error_code unknown;
@@ -77,8 +73,6 @@ bool standsIn(const fs::path& folder, const char* name) {
 
 // Unpacking several hundred times the archive's size is what decompression bombs do.
 constexpr double bombRatio = 100.0;
-
-const char* const manifestNames[] = {remoteConfigName, fileManifestName, remoteModListName};
 
 // A statement that runs out this soon leaves too little time to publish the next release.
 constexpr std::int64_t expiryWarningSeconds = std::int64_t{7} * 86400;
@@ -134,7 +128,7 @@ private:
     }
 
     void readManifests() {
-        for (const char* name : manifestNames)
+        for (const char* name : publishedManifestNames)
             if (const std::optional<std::string> failure = notServed(name))
                 add("error", name, *failure);
         if (!notServed(remoteConfigName))
@@ -169,7 +163,7 @@ private:
         std::error_code unknown;
         summary.bytes += fs::file_size(file, unknown);
         checkStatedContent(modPak, file);
-        if (isArchive(name))
+        if (isArchiveName(name))
             checkArchive(name, file);
     }
 
@@ -188,7 +182,7 @@ private:
     // The names a client reads from the folder: the manifests, their signatures, the modpaks.
     std::set<std::string> namedFiles() const {
         std::set<std::string> named;
-        for (const char* name : manifestNames) {
+        for (const char* name : publishedManifestNames) {
             named.insert(name);
             named.insert(std::string(name) + signatureSuffix);
         }
@@ -329,15 +323,6 @@ private:
             add("error", breach.subject, breach.finding);
     }
 
-    std::vector<std::string> modPaksWithoutContent() const {
-        std::vector<std::string> names;
-        for (const ModPakEntry& modPak : modPaks) {
-            if (!modPak.size || !modPak.sha256)
-                names.push_back(modPak.name);
-        }
-        return names;
-    }
-
     fs::path dir;
     const CheckInputs& inputs;
     std::optional<PublicKey> trustedKey;
@@ -352,12 +337,7 @@ private:
 
 // The release runs out with its earliest statement: one warning, for that document.
 void ReleaseCheck::checkExpiry(const std::vector<SignedDocument>& documents, std::int64_t now) {
-    const SignedDocument* earliest = nullptr;
-    for (const SignedDocument& document : documents) {
-        const std::optional<std::int64_t>& expires = document.statement.expires;
-        if (expires && (!earliest || *expires < *earliest->statement.expires))
-            earliest = &document;
-    }
+    const SignedDocument* earliest = earliestExpiring(documents);
     if (!earliest)
         return;
     const std::int64_t expires = *earliest->statement.expires;
@@ -371,8 +351,8 @@ void ReleaseCheck::checkExpiry(const std::vector<SignedDocument>& documents, std
 void ReleaseCheck::checkSignatures() {
     const std::int64_t now = secondsNow();
     std::vector<SignedDocument> documents;
-    for (const char* name : manifestNames) {
-        Statement statement;
+    for (const char* name : publishedManifestNames) {
+        SignedDocument document;
         const bool valid = succeeds(name, [&] {
             const fs::path signature =
                 downloadableFileIn(dir, std::string(name) + signatureSuffix, signatureSizeLimit);
@@ -381,13 +361,12 @@ void ReleaseCheck::checkSignatures() {
                 throw Failure("signature " + *failure);
             if (!pathExists(signature))
                 throw Failure("signature missing: " + messagePath(signature));
-            statement = parseStatement(name, verifySignature(*trustedKey, name,
-                                                             readWholeFile(manifest(name)),
-                                                             readWholeFile(signature)));
+            document = signedDocument(*trustedKey, name, readWholeFile(manifest(name)),
+                                      readWholeFile(signature));
         });
         if (!valid)
             continue;
-        documents.push_back({name, statement});
+        documents.push_back(document);
         // The tool keeps no record of releases published before.
         report(statementBreaches(documents.back(), now, std::nullopt));
     }
@@ -395,7 +374,7 @@ void ReleaseCheck::checkSignatures() {
     summary.keyId = keyIdText(trustedKey->keyId);
     if (!documents.empty())
         summary.serial = documents.front().statement.serial;
-    report(releaseBreaches(documents, modPaksWithoutContent()));
+    report(releaseBreaches(documents, modPaksWithoutContent(modPaks)));
 }
 
 } // namespace

@@ -8,17 +8,15 @@
 namespace zorva {
 namespace {
 
-Statement statementOf(const fs::path& releaseDir, const std::string& name,
-                      const PublicKey& trustedKey) {
+SignedDocument documentIn(const fs::path& releaseDir, const std::string& name,
+                          const PublicKey& trustedKey) {
     const fs::path signature =
         downloadableFileIn(releaseDir, name + signatureSuffix, signatureSizeLimit);
     if (!pathExists(signature))
         throw Failure("signature missing: " + messagePath(signature));
-    return parseStatement(
-        name,
-        verifySignature(trustedKey, name,
-                        readWholeFile(downloadableFileIn(releaseDir, name, manifestSizeLimit)),
-                        readWholeFile(signature)));
+    return signedDocument(trustedKey, name,
+                          readWholeFile(downloadableFileIn(releaseDir, name, manifestSizeLimit)),
+                          readWholeFile(signature));
 }
 
 void report(std::vector<Finding>& findings, const std::vector<Breach>& breaches) {
@@ -31,14 +29,12 @@ void report(std::vector<Finding>& findings, const std::vector<Breach>& breaches)
 std::vector<Finding> signedLikeTheManifests(const fs::path& releaseDir, const std::string& name,
                                             const PublicKey& trustedKey) {
     std::vector<Finding> findings;
-    Statement statement;
-    if (!succeeds(findings, name, [&] { statement = statementOf(releaseDir, name, trustedKey); }))
+    SignedDocument document;
+    if (!succeeds(findings, name, [&] { document = documentIn(releaseDir, name, trustedKey); }))
         return findings;
-    const SignedDocument document{name, statement};
     report(findings, statementBreaches(document, secondsNow(), std::nullopt));
     try {
-        const SignedDocument config{remoteConfigName,
-                                    statementOf(releaseDir, remoteConfigName, trustedKey)};
+        const SignedDocument config = documentIn(releaseDir, remoteConfigName, trustedKey);
         report(findings, releaseBreaches({config, document}, {}));
     } catch (const std::exception&) {
         // Told already, by the check of the manifests.

@@ -1,6 +1,8 @@
 // Names of a release folder compared as an operator would mistype them.
 #include "folder_names.h"
 
+#include "extract.h"
+
 #include <algorithm>
 #include <cctype>
 #include <numeric>
@@ -49,7 +51,7 @@ std::string slashedName(const fs::path& path) {
 }
 
 std::optional<std::string> storedRatherThanUnpacked(const std::string& name) {
-    if (endsWith(name, ".7z"))
+    if (isArchiveName(name))
         return std::nullopt;
     std::string text = "clients store this file as it is, not unpacked: they unpack only names "
                        "ending in \".7z\" exactly";

@@ -20,12 +20,14 @@ FileManifest fileListIn(const fs::path& folder);
 // each with the number of the modpak that wrote it last.
 using FileWriters = std::map<std::string, std::int32_t>;
 
-// Applies the release in `releaseDir` to the empty folder `root` as a fresh client does: each
-// modpak once, in list order, with the file list's entries of its number removed first by the
-// client's own removal, an archive unpacked by the updater's own extraction, any other name
-// stored as a file at that name. Links are followed to the files they lead to and are not
-// files themselves. Throws "Missing modpak file: <path>", and the failures of judging a name
-// and of unpacking.
+// Applies the release in `releaseDir` to the empty folder `root` as a fresh client does, through
+// the client's own modpak loop (applyModPaks), each modpak's file copied from the folder where
+// the client downloads it: each modpak once, in list order, with the file list's entries of its
+// number removed first, an archive unpacked, any other name stored as a file at that name. Links
+// are followed to the files they lead to and are not files themselves; the client's record of
+// what it applied is not among the files. Throws the failure that ends the loop: "Missing modpak
+// file: <path>", and those of judging a name and of unpacking, which name a file of the scratch
+// installation by its path below `root`.
 FileWriters applyAsAFreshClient(const fs::path& releaseDir, const RemoteModList& modPaks,
                                 const FileManifest& fileList, const fs::path& root);
 

@@ -39,17 +39,6 @@ std::vector<Edit> editsFor(const std::string& entry, std::size_t entryOffset,
 
 } // namespace
 
-FileContent measureFile(const fs::path& file) {
-    Sha256 digest;
-    FileContent content;
-    readFileInPieces(file, [&](const char* bytes, std::size_t count) {
-        digest.add(bytes, count);
-        content.size += count;
-    });
-    content.sha256 = digest.finishHex();
-    return content;
-}
-
 std::string
 withStatedContent(const std::string& listText,
                   const std::function<FileContent(const std::string& name)>& contentOf) {

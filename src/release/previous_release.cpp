@@ -14,17 +14,6 @@
 namespace zorva {
 namespace {
 
-const char* const manifestNames[] = {remoteConfigName, fileManifestName, remoteModListName};
-
-bool sameEntry(const ModPakEntry& a, const ModPakEntry& b) {
-    return a.modPakNum == b.modPakNum && a.name == b.name;
-}
-
-bool holds(const RemoteModList& list, const ModPakEntry& entry) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const ModPakEntry& other) { return sameEntry(other, entry); });
-}
-
 bool offersName(const RemoteModList& list, const std::string& name) {
     return std::any_of(list.begin(), list.end(), [&](const ModPakEntry& entry) {
         return comparablePublishedName(entry.name) == comparablePublishedName(name);
@@ -54,7 +43,7 @@ std::optional<std::string> contentOf(const fs::path& folder, const ModPakEntry& 
 }
 
 bool sameManifests(const fs::path& previousDir, const fs::path& releaseDir) {
-    for (const char* name : manifestNames) {
+    for (const char* name : publishedManifestNames) {
         try {
             if (readWholeFile(plainFileIn(previousDir, name)) !=
                 readWholeFile(plainFileIn(releaseDir, name)))
@@ -114,10 +103,10 @@ private:
     }
 
     void compareEntry(const ModPakEntry& entry) {
-        if (holds(previousModPaks, entry)) {
+        if (containsModPak(previousModPaks, entry)) {
             const auto before =
                 std::find_if(previousModPaks.begin(), previousModPaks.end(),
-                             [&](const ModPakEntry& other) { return sameEntry(other, entry); });
+                             [&](const ModPakEntry& other) { return isSameModPak(other, entry); });
             const std::optional<std::string> was = contentOf(previousDir, *before);
             const std::optional<std::string> is = contentOf(releaseDir, entry);
             if (was && is && *was != *is)
@@ -134,7 +123,7 @@ private:
                         printableName(before.name) +
                         " in the previous release: give each modpak a number of its own");
             else if (before.name == entry.name && before.modPakNum != entry.modPakNum &&
-                     holds(modPaks, before))
+                     containsModPak(modPaks, before))
                 add("warning", entry,
                     "also listed as " + numberText(before.modPakNum) +
                         ", as in the previous release: a fresh client downloads both");

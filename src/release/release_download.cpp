@@ -9,8 +9,6 @@
 namespace zorva {
 namespace {
 
-const char* const manifestNames[] = {remoteConfigName, fileManifestName, remoteModListName};
-
 // A published name fetched to where the check reads it, when it stays inside the folder.
 bool fetchable(const std::string& name, const fs::path& folder) {
     try {
@@ -54,7 +52,7 @@ bool isReleaseUrl(const std::string& text) {
 NotServed downloadRelease(const std::string& baseUrl, const fs::path& folder, bool onlyUnstated) {
     const Downloader downloader;
     NotServed notServed;
-    for (const char* name : manifestNames) {
+    for (const char* name : publishedManifestNames) {
         fetchInto(downloader, baseUrl, folder, name, FetchRules{manifestSizeLimit, {}}, notServed);
         fetchInto(downloader, baseUrl, folder, std::string(name) + signatureSuffix,
                   FetchRules{signatureSizeLimit, {}}, notServed);

@@ -8,6 +8,7 @@
 #include "manifest.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zorva {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 // that the folder already holds a signature of, so that a re-signed release keeps one serial
 // throughout.
 std::vector<std::string> documentsToSign(const fs::path& releaseDir) {
-    std::vector<std::string> names = {remoteConfigName, fileManifestName, remoteModListName};
+    std::vector<std::string> names(std::begin(publishedManifestNames),
+                                   std::end(publishedManifestNames));
     if (pathExists(releaseDir / contentIndexName))
         names.emplace_back(contentIndexName);
     std::vector<std::string> others;

@@ -4,7 +4,6 @@
 
 #include "manifest.h"
 
-#include <chrono>
 #include <sstream>
 
 namespace zorva {
@@ -78,7 +77,7 @@ std::optional<Statement> statementBeside(const fs::path& releaseDir, const std::
 
 std::optional<std::uint64_t> highestSerialIn(const fs::path& releaseDir) {
     std::optional<std::uint64_t> highest;
-    for (const char* name : {remoteConfigName, fileManifestName, remoteModListName}) {
+    for (const char* name : publishedManifestNames) {
         const std::optional<Statement> statement = statementBeside(releaseDir, name);
         if (statement && (!highest || statement->serial > *highest))
             highest = statement->serial;
@@ -95,12 +94,6 @@ std::int64_t expiryFrom(const std::string& text, std::int64_t now) {
         throw Failure("Invalid expiry: " + text + " falls after the year 9999, the last one " +
                       "a statement can name");
     return expires;
-}
-
-std::int64_t secondsNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace zorva

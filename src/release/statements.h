@@ -26,6 +26,4 @@ std::optional<std::uint64_t> highestSerialIn(const fs::path& releaseDir);
 // once) and for one past the year 9999 (no statement can name it).
 std::int64_t expiryFrom(const std::string& text, std::int64_t now);
 
-std::int64_t secondsNow();
-
 } // namespace zorva

@@ -24,15 +24,11 @@ struct MeasuredProgram {
 };
 
 MeasuredProgram measureProgram(const fs::path& file) {
-    Sha256 digest;
     MeasuredProgram measured;
-    readFileInPieces(file, [&](const char* bytes, std::size_t count) {
-        digest.add(bytes, count);
-        measured.content.size += count;
+    measured.content = measureFile(file, [&](const char* bytes, std::size_t count) {
         if (measured.head.size() < headLength)
             measured.head.append(bytes, std::min(count, headLength - measured.head.size()));
     });
-    measured.content.sha256 = digest.finishHex();
     return measured;
 }
 

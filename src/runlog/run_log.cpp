@@ -3,7 +3,6 @@
 #include "runlog.h"
 
 #include <cstdio>
-#include <ctime>
 #include <random>
 #include <system_error>
 
@@ -53,8 +52,8 @@ RunLog::Opening RunLog::open(const fs::path& logFile, std::uintmax_t sizeBound) 
 }
 
 void RunLog::note(const std::string& text) {
-    const std::string line = rfc3339Text(static_cast<std::int64_t>(std::time(nullptr))) + " " +
-                             linePrefix + withinLineBound(withoutCredentials(text)) + "\n";
+    const std::string line = rfc3339Text(secondsNow()) + " " + linePrefix +
+                             withinLineBound(withoutCredentials(text)) + "\n";
     const std::lock_guard<std::mutex> guard(mutex);
     if (!file->isOpen())
         return;

@@ -1,5 +1,6 @@
 // The rules of a sound signed release, judged from plain values, so that the updater, which
-// refuses at the first breach, and the release tool, which reports every one, judge alike.
+// refuses at the first breach, and the release tool, which reports every one, judge alike;
+// and the steps around them that both take.
 #include "trust.h"
 
 #include "common.h"
@@ -92,6 +93,22 @@ std::vector<Breach> releaseBreaches(const std::vector<SignedDocument>& documents
     for (const std::string& modPak : modPaksWithoutContent)
         breaches.push_back(contentBreach(modPak));
     return breaches;
+}
+
+SignedDocument signedDocument(const PublicKey& trustedKey, const std::string& name,
+                              const std::string& document, const std::string& signatureText) {
+    return SignedDocument{
+        name, parseStatement(name, verifySignature(trustedKey, name, document, signatureText))};
+}
+
+const SignedDocument* earliestExpiring(const std::vector<SignedDocument>& documents) {
+    const SignedDocument* earliest = nullptr;
+    for (const SignedDocument& document : documents) {
+        const std::optional<std::int64_t>& expires = document.statement.expires;
+        if (expires && (!earliest || *expires < *earliest->statement.expires))
+            earliest = &document;
+    }
+    return earliest;
 }
 
 } // namespace zorva

@@ -116,52 +116,6 @@ std::optional<std::vector<unsigned char>> signedMessage(unsigned char algorithm,
     return digest;
 }
 
-int digitValue(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
-
-// The decimal number of `count` digits at `at`, or -1.
-int digitsAt(const std::string& text, std::size_t at, std::size_t count) {
-    if (at + count > text.size())
-        return -1;
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (digitValue(text[i]) < 0)
-            return -1;
-        value = value * 10 + digitValue(text[i]);
-    }
-    return value;
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-constexpr std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
-// Seconds east of UTC for "Z" or "+HH:MM" / "-HH:MM" at `at`, ending the text.
-std::optional<std::int64_t> zoneOffset(const std::string& text, std::size_t at) {
-    if (at + 1 == text.size() && (text[at] == 'Z' || text[at] == 'z'))
-        return 0;
-    if (at + 6 != text.size() || (text[at] != '+' && text[at] != '-') || text[at + 3] != ':')
-        return std::nullopt;
-    const int hours = digitsAt(text, at + 1, 2);
-    const int minutes = digitsAt(text, at + 4, 2);
-    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
-        return std::nullopt;
-    const std::int64_t offset = hours * 3600 + minutes * 60;
-    return text[at] == '-' ? -offset : offset;
-}
-
 } // namespace
 
 PublicKey parsePublicKey(const std::string& text) {
@@ -219,40 +173,6 @@ std::string verifySignature(const PublicKey& trustedKey, const std::string& docu
         throw Failure("Trusted comment of " + documentName + " does not match its signature",
                       FailureKind::damagedRelease);
     return file.trustedComment;
-}
-
-std::optional<std::int64_t> parseRfc3339(const std::string& text) {
-    const int year = digitsAt(text, 0, 4);
-    const int month = digitsAt(text, 5, 2);
-    const int day = digitsAt(text, 8, 2);
-    const int hour = digitsAt(text, 11, 2);
-    const int minute = digitsAt(text, 14, 2);
-    const int second = digitsAt(text, 17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 60 || text[4] != '-' || text[7] != '-' ||
-        (text[10] != 'T' && text[10] != 't') || text[13] != ':' || text[16] != ':' ||
-        day > daysInMonth(year, month))
-        return std::nullopt;
-    std::size_t at = 19;
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        const std::size_t firstDigit = at;
-        while (at < text.size() && digitValue(text[at]) >= 0)
-            ++at;
-        if (at == firstDigit)
-            return std::nullopt;
-    }
-    const std::optional<std::int64_t> offset = zoneOffset(text, at);
-    if (!offset)
-        return std::nullopt;
-    // An offset or a leap second can carry a time written in year 0000 or 9999 into a
-    // year that has no four-digit form.
-    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 +
-                                 std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
-                                 *offset;
-    if (seconds < earliestFourDigitYearTime || seconds > latestFourDigitYearTime)
-        return std::nullopt;
-    return seconds;
 }
 
 Statement parseStatement(const std::string& documentName, const std::string& trustedComment) {

@@ -187,9 +187,8 @@ std::set<std::int32_t> appliedModPakNumbers(const LocalModState& localMods,
                                             const RemoteModList& remoteMods) {
     std::set<std::int32_t> numbers;
     for (const ModPakEntry& remote : remoteMods)
-        for (const ModPakEntry& local : localMods)
-            if (local.modPakNum == remote.modPakNum && local.name == remote.name)
-                numbers.insert(remote.modPakNum);
+        if (containsModPak(localMods, remote))
+            numbers.insert(remote.modPakNum);
     return numbers;
 }
 

@@ -13,12 +13,6 @@
 namespace zorva {
 namespace {
 
-bool isArchiveName(const std::string& name) {
-    const std::string suffix = ".7z";
-    return name.size() >= suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool sameName(const std::string& first, const std::string& second) {
     return comparablePublishedName(first) == comparablePublishedName(second);
 }
@@ -27,10 +21,7 @@ bool matchesIndex(const fs::path& candidate, const IndexedFile& file) {
     std::error_code error;
     if (fs::file_size(candidate, error) != file.size || error)
         return false;
-    Sha256 digest;
-    readFileInPieces(candidate,
-                     [&digest](const char* bytes, std::size_t count) { digest.add(bytes, count); });
-    return digest.finishHex() == file.sha256;
+    return measureFile(candidate).sha256 == file.sha256;
 }
 
 // The last published modpak that bears the number.
@@ -45,8 +36,7 @@ const ModPakEntry* modPakNumbered(const RemoteModList& modPaks, std::int32_t num
 // Frees a file's place for its right version; the reason when it stays taken.
 std::optional<std::string> clearPlace(const fs::path& place) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(place, error);
-    if (!isLink(place) && status.type() == fs::file_type::directory) {
+    if (isDirectoryItself(place)) {
         // Only an empty one goes: one with content may hold the player's files.
         if (!fs::is_empty(place, error) || error)
             return "a directory with content stands there";
@@ -135,7 +125,7 @@ private:
     void restoreThrough(const fs::path& folder, const ModPakEntry& modPak,
                         const std::vector<IndexedFile>& files) {
         const std::string number = std::to_string(modPak.modPakNum);
-        const fs::path fetched = folder / "modpak" / pathFromPublishedName(modPak.name).filename();
+        const fs::path fetched = folder / "modpak" / plainFileNameOf(modPak.name);
         report("Fetching modpak " + number);
         for (const fs::path& own : {folder, fetched.parent_path()})
             if (!makeOwnFolder(own))

@@ -1,4 +1,5 @@
 // Whole-file reading and the atomic replacement of a document.
+#include "files.h"
 #include "manifest.h"
 #include "test_support.h"
 

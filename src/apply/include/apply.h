@@ -33,8 +33,10 @@ struct UpdateTarget {
     std::function<void(const std::string& name)> checkManifest{};
 };
 
-// Same modpak: equal number and byte-for-byte equal name.
-bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry);
+// What a modpak's download is held to wherever a client fetches one, for an update or a
+// repair: the size and the SHA-256 its entry states, when it states either, its failures then
+// naming it "Modpak <name>"; without either, nothing.
+FetchRules fetchRulesFor(const ModPakEntry& modPak);
 
 // Fetches the modpak list and reads it, the fetched file list and the local record
 // (when present) into the plan. Before anything is changed, the names that the pending

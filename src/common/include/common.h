@@ -30,6 +30,12 @@ std::string narrowFromPath(const fs::path& path);
 // A name from a manifest or an archive: `\` and `/` both separate its components,
 // so a release made for one platform behaves the same on every other.
 fs::path pathFromPublishedName(const std::string& name);
+// The name's last component alone: where a modpak's file lies in a folder of the updater's
+// own, which makes none of the release's folders. Throws as pathFromPublishedName.
+fs::path plainFileNameOf(const std::string& name);
+// The same as text, as a player recognises the file ("maps.7z" for "data\maps.7z"); never
+// throws.
+std::string publishedFileName(const std::string& name);
 
 // Whether the name holds a NUL or another control character. The system would act on the
 // part before a NUL while every check judged the whole name, so such names are refused.
@@ -60,9 +66,17 @@ std::string groupedThousands(std::uintmax_t number);
 inline constexpr std::int64_t earliestFourDigitYearTime = -62167219200;
 inline constexpr std::int64_t latestFourDigitYearTime = 253402300799;
 
+// Now, in seconds since the epoch, as the system's clock tells it.
+std::int64_t secondsNow();
+
 // Seconds since the epoch as an RFC 3339 time in UTC, to the second: "2026-12-16T05:45:03Z".
 // A time before the four-digit years, or after them, is written as that limit.
 std::string rfc3339Text(std::int64_t time);
+// An RFC 3339 date and time ("2027-01-31T12:00:00Z", "2027-01-31T13:00:00.5+01:00") as
+// seconds since the epoch, fractions dropped; nothing for any other text, and nothing for a
+// time that falls outside the years 0000 to 9999 once taken to UTC. The inverse of
+// rfc3339Text.
+std::optional<std::int64_t> parseRfc3339(const std::string& text);
 
 // The text with the user information (user name and password) of every "scheme://user@host"
 // address left out ("scheme://host"), whatever bytes the password holds, so that neither a

@@ -1,11 +1,14 @@
 #pragma once
 // C stream files opened by their native path (wide on Windows, so that no name is lost to
-// the code page), the forcing of written bytes to disk, and quiet clean-up.
+// the code page), reading them piece by piece, the forcing of written bytes to disk, and quiet
+// clean-up.
 
 #include "common.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace zorva {
@@ -32,6 +35,16 @@ bool seekFile(std::FILE* file, std::uint64_t offset);
 // Flushes the stream and cuts its file to `size` bytes, past 4 GiB too; false when it cannot.
 bool cutFile(std::FILE* file, std::uint64_t size);
 
+// Hands the stream's remaining bytes to `take`, piece by piece in order, so that a file of any
+// size is read without being held whole; false when a read fails. Throws what `take` throws.
+bool readStreamInPieces(std::FILE* file,
+                        const std::function<void(const char* bytes, std::size_t count)>& take);
+
+// The same for every byte of the regular file at the path (openRegularFileForReading).
+// Throws "Unable to open file: <path>" when it cannot be opened or read.
+void readFileInPieces(const fs::path& path,
+                      const std::function<void(const char* bytes, std::size_t count)>& take);
+
 // Flushes the stream's buffer and the system's cache of the file to the disk.
 bool flushStreamToDisk(std::FILE* file);
 
@@ -47,8 +60,16 @@ bool replaceFile(const fs::path& replacement, const fs::path& target);
 // Clean-up: every error is ignored.
 void removeQuietly(const fs::path& path) noexcept;
 
-// Whether a regular file stands at the path itself: a link to one is not followed, and
-// anything the system cannot tell about is not one.
+// Clean-up of a place of the updater's own making, such as a part file's: a file, a link
+// (never what it leads to) or a directory with everything in it, so that nothing stands in the
+// way of what is made there next; every error is ignored. Unlike removeTree (links.h), which
+// removes what a published name reaches, it removes a link on every platform.
+void removeEntirely(const fs::path& path);
+
+// Whether a regular file, or a directory, stands at the path itself: a link to one (on
+// Windows a junction too) is not followed, and anything the system cannot tell about is not
+// one.
 bool isRegularFileItself(const fs::path& path);
+bool isDirectoryItself(const fs::path& path);
 
 } // namespace zorva

@@ -26,7 +26,8 @@ bool keepsLinksLeadingOutside();
 
 // Removes the path and everything below it; every error is ignored. A link is never followed:
 // it is removed itself where the platform removes links (POSIX), and left with its folder
-// where it keeps them.
+// where it keeps them (keepsLinksLeadingOutside), as what a published name reaches is removed.
+// A place of the updater's own making goes with removeEntirely (files.h).
 void removeTree(const fs::path& path) noexcept;
 
 } // namespace zorva

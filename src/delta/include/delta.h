@@ -14,6 +14,7 @@
 // whatever the file's size, and no window ever reaches the library's 2 GiB limit.
 
 #include "common.h"
+#include "trust.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,12 +26,6 @@ namespace zorva {
 
 // The most result bytes one segment rebuilds.
 inline constexpr std::uint64_t deltaSegmentSize = std::uint64_t{16} << 20;
-
-// What a file is: its size and its SHA-256, 64 lower-case hexadecimal digits.
-struct FileContent {
-    std::uint64_t size = 0;
-    std::string sha256;
-};
 
 enum class DeltaKind {
     Patch, // "patch": rebuilt from its base

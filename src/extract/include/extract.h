@@ -192,6 +192,10 @@ fs::path modPakDestination(const std::string& name, const fs::path& installRoot)
 std::optional<fs::path> indexedFileDestination(const std::string& name,
                                                const fs::path& installRoot);
 
+// Whether a modpak of that name is an archive, which a client unpacks: its name ends in ".7z"
+// exactly. A client stores a modpak of any other name as it is, a single file.
+bool isArchiveName(const std::string& name);
+
 // The published name's form for telling whether two names are one: '/' between names, "." and
 // ".." taken as the name reads. A list names each place once in this form: two entries of the
 // same form are one file listed twice.

@@ -6,7 +6,6 @@
 #include "common.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,14 +74,10 @@ bool closesUnpaired(const std::string& text);
 // that the readers see only the object's own keys.
 std::string withoutNestedValues(const std::string& objectText);
 
-// Every byte of the file. Anything but a regular file (a directory, a pipe, a device) is
-// refused without being waited on. Throws "Unable to open file: <path>".
+// Every byte of the file, read as readFileInPieces (files.h) reads it: anything but a regular
+// file (a directory, a pipe, a device) is refused without being waited on. Throws "Unable to
+// open file: <path>".
 std::string readWholeFile(const fs::path& path);
-// Hands every byte of the file to `take`, piece by piece in order, so that a file of any size
-// is read without being held whole. Refuses what readWholeFile refuses, with its failure;
-// throws what `take` throws.
-void readFileInPieces(const fs::path& path,
-                      const std::function<void(const char* bytes, std::size_t count)>& take);
 // Replaces the file's content with exactly `text`, atomically: a temporary file in the
 // same directory (the name + ".tmp") is written, flushed and renamed over the old one, so
 // a failure leaves the earlier content in place; a reader that holds the file for a moment
@@ -100,6 +95,9 @@ inline constexpr const char* remoteConfigName = "zorvaconfigremote.json";
 inline constexpr const char* fileManifestName = "zorvafile.json";
 inline constexpr const char* remoteModListName = "zorvamodremote1.json";
 inline constexpr const char* localModStateName = "zorvamodlocal.json";
+// The three manifests a release publishes, in the order a release is checked and signed.
+inline constexpr const char* publishedManifestNames[] = {remoteConfigName, fileManifestName,
+                                                         remoteModListName};
 // The public key that a release must be signed with, shipped by the operator.
 inline constexpr const char* trustedKeyName = "zorvakey.pub";
 // The highest serial of a signed release this installation has accepted.
@@ -164,6 +162,18 @@ struct ModPakEntry {
 using FileManifest = std::vector<FileEntry>;
 using RemoteModList = std::vector<ModPakEntry>;
 using LocalModState = std::vector<ModPakEntry>;
+
+// The same modpak: equal number and byte-for-byte equal name, whatever the entries state of
+// their content. An installation has applied a published modpak when its record holds the
+// same one.
+bool isSameModPak(const ModPakEntry& one, const ModPakEntry& other);
+bool containsModPak(const std::vector<ModPakEntry>& list, const ModPakEntry& entry);
+
+// Whether the entry states both its size and its SHA-256, which is what puts a modpak's bytes
+// under the signature of its list.
+bool statesContent(const ModPakEntry& modPak);
+// The names of the list's modpaks that do not, in list order.
+std::vector<std::string> modPaksWithoutContent(const RemoteModList& modPaks);
 
 // Where a document comes from. A fetched one must be whole: text that ends inside an
 // unclosed array, object or string was cut short on its way, and reading what arrived

@@ -15,15 +15,6 @@
 
 namespace zorva {
 
-struct FileContent {
-    std::uint64_t size = 0;
-    std::string sha256; // lower-case hexadecimal
-};
-
-// The size and SHA-256 of a file. Anything but a regular file (a pipe, a device, a directory)
-// is refused without being waited on. Throws "Unable to open file: <path>".
-FileContent measureFile(const fs::path& file);
-
 // The modpak list's text with every entry stating the size and SHA-256 that `contentOf`
 // gives for its name: a stated value is replaced where it stands, a missing one is added at
 // the end of its entry, and every other byte keeps its place. Throws what `contentOf` and

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zorva {
 
@@ -54,6 +55,10 @@ public:
     // A modpak applied, just before its step says so; its record follows once its files are
     // on the disk. Only the log keeps it.
     virtual void reportApplied(const AppliedModPak&) {}
+    // The plain files the modpak numbered so put in the installation root, just before
+    // reportApplied; only a tool that follows which modpak wrote each file keeps them.
+    virtual void reportWritten(std::int32_t /*modPakNum*/, const std::vector<fs::path>& /*files*/) {
+    }
 };
 
 } // namespace zorva

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,23 @@ std::vector<std::string> blockDigestsOf(const fs::path& file, std::size_t blockS
 
 // Lower-case hexadecimal digits of the bytes.
 std::string hexOf(const unsigned char* bytes, std::size_t size);
+
+// What a file is: its size and its SHA-256, 64 lower-case hexadecimal digits.
+struct FileContent {
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// The size and SHA-256 of the file's bytes, read once by readFileInPieces (files.h), each piece
+// handed to `alsoTake` too when one is given. Anything but a regular file (a pipe, a device, a
+// directory) is refused without being waited on. Throws "Unable to open file: <path>".
+FileContent
+measureFile(const fs::path& file,
+            const std::function<void(const char* bytes, std::size_t count)>& alsoTake = nullptr);
+
+// The same for the file that stands at the path itself, never one a link there leads to
+// (openFileItselfForReading); nothing when it cannot be opened or read.
+std::optional<FileContent> measureFileItself(const fs::path& file);
 
 struct PublicKey {
     std::array<unsigned char, 8> keyId{};
@@ -86,6 +104,12 @@ struct SignedDocument {
     Statement statement;
 };
 
+// The document as its signature vouches for it, the first step wherever a signed release is
+// judged: the signature file checked against the trusted key (verifySignature), then the
+// statement of its trusted comment read (parseStatement). Throws their failures.
+SignedDocument signedDocument(const PublicKey& trustedKey, const std::string& name,
+                              const std::string& document, const std::string& signatureText);
+
 // One way a signed release falls short of what a client with the key accepts, told both as
 // the updater refuses the release and as the release tool reports it to the operator.
 struct Breach {
@@ -110,10 +134,8 @@ std::vector<Breach> statementBreaches(const SignedDocument& document, std::int64
 std::vector<Breach> releaseBreaches(const std::vector<SignedDocument>& documents,
                                     const std::vector<std::string>& modPaksWithoutContent);
 
-// An RFC 3339 date and time ("2027-01-31T12:00:00Z", "2027-01-31T13:00:00.5+01:00") as
-// seconds since the epoch, fractions dropped; nothing for any other text, and nothing for a
-// time that falls outside the years 0000 to 9999 once taken to UTC. Its inverse is
-// rfc3339Text, in common.h.
-std::optional<std::int64_t> parseRfc3339(const std::string& text);
+// The document whose statement runs out first, and so the release with it: the first of those
+// that expire at that moment; none when no statement states an expiry.
+const SignedDocument* earliestExpiring(const std::vector<SignedDocument>& documents);
 
 } // namespace zorva
