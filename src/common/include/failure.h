@@ -91,10 +91,11 @@ private:
 Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
                           std::initializer_list<fs::path> paths = {});
 
-// "Unable to <action> file: <path>", as in "Unable to create file: /root/a.7z.part".
+// "Unable to <action> file: <path>", as in "Unable to create file: /root/a.7z.part"; other,
+// the path its place.
 Failure fileFailure(const std::string& action, const fs::path& path);
 // "Unable to write file: <path>": a file the installation holds that the updater cannot
-// replace, which the game or another program may keep open; fileInUse.
+// replace, which the game or another program may keep open; fileInUse, the path its place.
 Failure unwritableFile(const fs::path& path);
 
 // What a system error says of the failure it causes: diskFull, fileInUse or other.
