@@ -23,7 +23,7 @@ ContentIndex contentIndexOf(const fs::path& releaseDir);
 // updater's own files); entries repeated or out of order; each path whose entry differs from
 // what applying the release yields (missing, extra, another modpak, size or SHA-256), with a
 // warning that names the cure; with a trusted key, its signature as for the manifests.
-std::vector<Finding> checkContentIndex(const fs::path& releaseDir,
-                                       const std::optional<PublicKey>& trustedKey);
+std::vector<ReleaseFinding> checkContentIndex(const fs::path& releaseDir,
+                                              const std::optional<PublicKey>& trustedKey);
 
 } // namespace zorva

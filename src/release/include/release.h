@@ -34,7 +34,7 @@ void hashRelease(const fs::path& releaseDir);
 
 // One thing the check found: an "error" makes the release unsound, a "warning" is worth a
 // look, and "info" tells what an archive holds.
-struct Finding {
+struct ReleaseFinding {
     std::string severity;
     std::string subject; // the manifest, modpak or file-list name it is about
     std::string text;
@@ -59,7 +59,7 @@ struct ReleaseSummary {
 };
 
 struct CheckReport {
-    std::vector<Finding> findings;
+    std::vector<ReleaseFinding> findings;
     ReleaseSummary summary;
 };
 
@@ -73,8 +73,8 @@ struct CheckReport {
 // compression ratio are told, and a likely decompression bomb flagged; repeated and
 // decreasing modpak numbers are flagged. With a trusted key, every manifest must carry a
 // valid, unexpired signature, all with one serial, and every modpak must state its content.
-std::vector<Finding> checkRelease(const fs::path& releaseDir,
-                                  const std::optional<PublicKey>& trustedKey);
+std::vector<ReleaseFinding> checkRelease(const fs::path& releaseDir,
+                                         const std::optional<PublicKey>& trustedKey);
 
 // As checkRelease, and more: an archive-like modpak name that clients store rather than
 // unpack; a file of the folder that no manifest names; a missing modpak file whose name is
@@ -139,7 +139,9 @@ struct SignOptions {
     std::optional<std::int64_t> expires; // --expires
 };
 
-struct SignedRelease {
+// The signatures signRelease wrote: the serial their statements state, the key's id, and the
+// documents they sign, in the order signed.
+struct ReleaseSignatures {
     std::uint64_t serial = 0;
     std::string keyId;
     std::vector<std::string> documents;
@@ -153,8 +155,8 @@ struct SignedRelease {
 // release's <m>: ...", "No serial left above the previous release's <m>: ...", "Serial <n> is
 // longer than the 18 digits clients read", "Nothing to sign at <path>", and those of reading
 // and writing; no signature is written then.
-SignedRelease signRelease(const fs::path& releaseDir, const SignOptions& options,
-                          const std::function<std::string()>& askPassword);
+ReleaseSignatures signRelease(const fs::path& releaseDir, const SignOptions& options,
+                              const std::function<std::string()>& askPassword);
 
 // With the document of updater programs on offer, "zorvaupdater.json", in the folder: writes
 // each program's size and SHA-256 into it, as hashRelease does for modpaks. Throws "Blocked
@@ -167,8 +169,8 @@ void hashUpdaterDocument(const fs::path& releaseDir);
 // whose header is not that of a program of its platform (an ELF program of x86-64 for
 // "linux-x86_64", a PE32+ program of x86-64 for "windows-x86_64"); with a trusted key, a
 // signature missing, invalid or expired, or a serial other than zorvaconfigremote.json's.
-std::vector<Finding> checkUpdaterDocument(const fs::path& releaseDir,
-                                          const std::optional<PublicKey>& trustedKey);
+std::vector<ReleaseFinding> checkUpdaterDocument(const fs::path& releaseDir,
+                                                 const std::optional<PublicKey>& trustedKey);
 
 // The files of the folder that "zorvaupdater.json" makes clients fetch: the document, its
 // signature and the programs it offers; none without the document. A document that cannot
