@@ -1,7 +1,7 @@
 // The release tool's check: a release folder read as a client would read it, and more.
+#include "commands.h"
 #include "findings.h"
 #include "previous_release.h"
-#include "release.h"
 #include "release_files.h"
 #include "release_index.h"
 #include "statements.h"

@@ -2,7 +2,7 @@
 // How the release tool's checks record what they find: a failure becomes an error about its
 // subject, and a document signed beside the manifests is held to the manifests' rules.
 
-#include "release.h"
+#include "commands.h"
 
 #include "trust.h"
 

@@ -2,7 +2,7 @@
 // A release compared with the one published before it: what clients that applied the
 // previous one would make of the new one.
 
-#include "release.h"
+#include "commands.h"
 
 #include "manifest.h"
 

@@ -2,7 +2,7 @@
 // The content index of a release: what the release tool writes for clients to verify and
 // repair an installation by, and how it checks one against the release.
 
-#include "release.h"
+#include "commands.h"
 
 #include "manifest.h"
 #include "trust.h"

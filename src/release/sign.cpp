@@ -1,6 +1,6 @@
 // The release tool's sign command: every signed document of the folder signed in one step,
 // each statement naming its document, under one serial raised past the previous release's.
-#include "release.h"
+#include "commands.h"
 #include "release_files.h"
 #include "signing.h"
 #include "statements.h"

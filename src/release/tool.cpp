@@ -1,3 +1,4 @@
+#include "commands.h"
 #include "json_text.h"
 #include "password.h"
 #include "release.h"

@@ -1,8 +1,8 @@
 // The release tool and the document of updater programs on offer: their sizes and digests
 // written in, and each program checked for being what the document says, a program of its
 // platform, under the release's signature.
+#include "commands.h"
 #include "findings.h"
-#include "release.h"
 #include "release_files.h"
 
 #include "manifest.h"

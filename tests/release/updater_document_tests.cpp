@@ -1,8 +1,8 @@
 // The release tool and the document of updater programs on offer: hash writes each
 // program's size and digest in, and check tells each program that is not what the document
 // says, or not a program of its platform, and a signature a client with the key refuses.
+#include "commands.h"
 #include "manifest.h"
-#include "release.h"
 #include "signing_key.h"
 #include "test_support.h"
 
