@@ -73,6 +73,11 @@ tar -C "$room" -xf "$base"
 cp /etc/resolv.conf "$room/etc/resolv.conf"
 git clone --quiet --no-hardlinks "$repo" "$room/work/zorva"
 git -C "$room/work/zorva" checkout --quiet "$(git -C "$repo" rev-parse HEAD)"
+# The room's root is a mount point of its own, as a machine's is: tests that give a program a
+# private view of the file system (unshare --mount) need one to make its mounts private.
+mount --bind "$room" "$room"
+mount --make-rslave "$room"
+mounted+=("$room")
 mount_in_room proc proc /proc
 mount_in_room bind /dev /dev
 mount_in_room tmpfs tmpfs /tmp

@@ -105,6 +105,7 @@ TEST_F(HttpsRoad, EveryHopOfTheNewUpdaterAndItsDocumentIsHttps) {
             expectNewProgramFinished(run);
         } else {
             EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+            ASSERT_FALSE(linesOf(run.out).empty()) << run.err;
             EXPECT_EQ(linesOf(run.out).back(), c.lastLine);
             expectOldProgramKept();
         }
