@@ -17,6 +17,7 @@
 
 namespace zorva {
 
+// What an update works from and keeps up to date as it applies each modpak.
 struct UpdatePlan {
     LocalModState localMods;  // applied modpaks, in the order applied; the loop appends
     RemoteModList remoteMods; // published modpaks, in the order of application

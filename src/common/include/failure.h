@@ -16,6 +16,7 @@ namespace zorva {
 
 namespace fs = std::filesystem;
 
+// What a failure is about, for what the player is told to do and what the updater does next.
 enum class FailureKind {
     other,              // none of those below
     network,            // the server could not be reached, or a transfer broke off on its way
@@ -38,6 +39,8 @@ struct FailureDetails {
     std::vector<fs::path> places{};
 };
 
+// Every failure the updater raises: its message, told to the player as it stands, its kind
+// and what that kind knows.
 class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& message, FailureKind kind = FailureKind::other,

@@ -116,6 +116,8 @@ bool isOwnDocumentName(const std::string& name);
 // Whether a name at the top of the installation root is zorvaconfig.json, compared the same way.
 bool isLocalConfigName(const std::string& name);
 
+// zorvaconfig.json, the installation's configuration, and zorvaconfigremote.json, the
+// server's, which has the same keys.
 struct LocalConfig {
     std::string os;
     double zorvaVersion = 0.0;
@@ -129,12 +131,14 @@ struct LocalConfig {
 };
 using RemoteConfig = LocalConfig;
 
+// One entry of zorvafile.json: a path removed before the modpak of its number is applied.
 struct FileEntry {
     std::int32_t modPakNum = 0;
     std::string name; // relative to the installation root
     bool isDirectory = false;
 };
 
+// One modpak of zorvamodremote1.json, as published, or of zorvamodlocal.json, as applied.
 struct ModPakEntry {
     std::int32_t modPakNum = 0;
     std::string name; // published file name; appended to the base url and to the root
@@ -192,6 +196,7 @@ void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list)
 // beside the manifests so that a client can verify and repair what it has.
 inline constexpr const char* contentIndexName = "zorvacontent.json";
 
+// One file of the index: where it lies and what it holds.
 struct IndexedFile {
     std::string path;           // relative to the installation root, '/' between names
     std::int32_t modPakNum = 0; // the modpak that writes it last

@@ -64,6 +64,7 @@ measureFile(const fs::path& file,
 // (openFileItselfForReading); nothing when it cannot be opened or read.
 std::optional<FileContent> measureFileItself(const fs::path& file);
 
+// An Ed25519 public key and the id its signatures name it by.
 struct PublicKey {
     std::array<unsigned char, 8> keyId{};
     std::array<unsigned char, 32> key{};

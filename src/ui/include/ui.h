@@ -52,6 +52,7 @@ public:
 // A failure, to the one short line that tells the player what to do about it.
 using FailureHint = std::function<std::string(const Failure& failure)>;
 
+// The lines of a headless run on standard output.
 std::unique_ptr<PlayerView> makeHeadlessView();
 // Makes the calling thread the toolkit's main thread, so that the worker's posts wake it, and
 // gives every window the program's class and icon. Beside each failure's dialog, the window

@@ -38,6 +38,7 @@ struct Finding {
     Kind kind = Kind::missing;
 };
 
+// What a check went through and found.
 struct CheckTotals {
     std::uint64_t files = 0;     // indexed files of applied modpaks, each judged once
     std::uint64_t bytes = 0;     // bytes hashed
@@ -45,6 +46,7 @@ struct CheckTotals {
     std::uint64_t differing = 0; // every other finding
 };
 
+// What a check found, file by file, and its totals.
 struct CheckResult {
     std::vector<Finding> findings; // in the order of the index
     CheckTotals totals;
@@ -95,6 +97,7 @@ struct LeftFile {
     std::string reason;
 };
 
+// What a repair put back and what it left.
 struct RepairOutcome {
     std::vector<IndexedFile> repaired; // in the order of the findings
     std::vector<LeftFile> left;
