@@ -1,4 +1,4 @@
-#include "app.h"
+#include "command_line.h"
 #include "fetch.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // POSIX: an exclusive flock on the lock file, which the system drops with the last
 // descriptor of its open file, whichever process holds that descriptor.
-#include "app.h"
 #include "descriptor_posix.h"
 #include "installation_lock.h"
+#include "manifest.h"
 
 #include <cerrno>
 #include <cstdlib>

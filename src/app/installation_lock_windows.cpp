@@ -1,7 +1,7 @@
 // Windows: the lock file held open without sharing; the system closes it, and so releases
 // the lock, when the last process that holds its handle ends.
-#include "app.h"
 #include "installation_lock.h"
+#include "manifest.h"
 #include "windows_handle.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+#include "app.h"
 #include "run_context.h"
 
 #include <iostream>

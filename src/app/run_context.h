@@ -5,10 +5,12 @@
 // run takes (an update, a check of the installation, the updater's replacement) is told by
 // the classes of the courses, each of which has a RunContext to work with.
 
-#include "app.h"
+#include "command_line.h"
 #include "fetch.h"
+#include "installation_lock.h"
 #include "logged_view.h"
 #include "runlog.h"
+#include "signed_release.h"
 #include "ui.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // A signed release: each manifest checked against its signature as soon as it is fetched,
 // before anything reads it, and the release as a whole before anything changes.
-#include "app.h"
+#include "signed_release.h"
 
 #include <utility>
 

@@ -1,4 +1,5 @@
 #include "in_use.h"
+#include "file_holders.h"
 
 namespace zorva {
 namespace {

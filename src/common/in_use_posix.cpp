@@ -1,5 +1,5 @@
 // POSIX: an open file is still replaced and removed, so no program ever holds one.
-#include "in_use.h"
+#include "file_holders.h"
 
 namespace zorva {
 

@@ -1,6 +1,6 @@
 // Windows: a file held without sharing refuses to be opened for writing or removal; the
 // Restart Manager names the programs that hold it.
-#include "in_use.h"
+#include "file_holders.h"
 #include "windows_handle.h"
 
 #include <restartmanager.h>

@@ -1,6 +1,15 @@
 #pragma once
 // Inside the delta library: the owners of the library's contexts, and the header that begins
-// each segment of a row (see delta.h).
+// each segment of a row.
+//
+// A row's bytes in the pack are a run of segments. Each segment rebuilds at most
+// `deltaSegmentSize` bytes of the result, in order: a 24-byte header (a zstd skippable frame,
+// magic 0x184D2A5D, stating 16 bytes: the offset and the length of the base range the segment
+// refers to, each 8 bytes little-endian), then one zstd frame that states its content size,
+// decoded with that range as its referenced prefix. A file carried whole refers to no base
+// (every range is empty). An empty file has no segment. Because no segment holds more than
+// `deltaSegmentSize` bytes, a rebuild holds no more than that of the result in memory,
+// whatever the file's size, and no window ever reaches the library's 2 GiB limit.
 
 #include <zstd.h>
 

@@ -1,4 +1,5 @@
 // The content index: what every file of an installation should be once a release is applied.
+#include "field_reader.h"
 #include "manifest.h"
 
 namespace zorva {

@@ -1,5 +1,7 @@
 // The manifest documents: configuration records read from a whole document, lists read
 // object by object, and the two documents the updater writes, built from fixed pieces.
+#include "field_reader.h"
+#include "local_config.h"
 #include "manifest.h"
 
 #include <algorithm>

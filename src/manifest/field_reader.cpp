@@ -2,6 +2,7 @@
 // `"key"\s*:\s*<value form>` gives under ECMAScript regular-expression rules, leftmost
 // match first, but walks the text by hand: a backtracking engine recurses per
 // character and overflows the stack on a long string value.
+#include "field_reader.h"
 #include "manifest.h"
 
 #include <charconv>

@@ -8,6 +8,9 @@
 namespace zorva {
 namespace {
 
+// The name the run log's older part takes when it is rotated.
+const char* const rotatedRunLogName = "zorvaupdater.log.1";
+
 // A name as Windows would resolve it: without trailing dots and spaces, in lower case.
 std::string comparable(const std::string& name) {
     std::string form = name.substr(0, name.find_last_not_of(". ") + 1);

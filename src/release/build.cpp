@@ -1,9 +1,9 @@
 // The release tool's build command: the modpak list written from the folder's files, numbers
 // kept for what clients already applied, and the file-list removals that bring a client of
 // the previous release to the same files as a fresh one.
+#include "commands.h"
 #include "folder_names.h"
 #include "fresh_client.h"
-#include "release.h"
 #include "release_files.h"
 
 #include "extract.h"

@@ -1,7 +1,7 @@
 // The release tool's check: a release folder read as a client would read it, and more.
+#include "commands.h"
 #include "findings.h"
 #include "previous_release.h"
-#include "release.h"
 #include "release_files.h"
 #include "release_index.h"
 #include "statements.h"
@@ -104,7 +104,7 @@ public:
 
 private:
     void add(const char* severity, const std::string& subject, const std::string& text) {
-        findings.push_back(Finding{severity, subject, text, about});
+        findings.push_back(ReleaseFinding{severity, subject, text, about});
     }
 
     // What a release fetched from an address did not serve, as its download failed.
@@ -215,14 +215,14 @@ private:
 
     void compareWithPrevious() {
         (void)succeeds("previous release", [&] {
-            for (Finding& finding : comparedWithPrevious(*inputs.previousDir, dir, modPaks))
+            for (ReleaseFinding& finding : comparedWithPrevious(*inputs.previousDir, dir, modPaks))
                 findings.push_back(std::move(finding));
         });
     }
 
     // A finding about a name listed once carries that entry's number too.
     void numberModPakFindings() {
-        for (Finding& finding : findings) {
+        for (ReleaseFinding& finding : findings) {
             if (finding.modPakNum)
                 continue;
             const auto listed = [&](const ModPakEntry& modPak) {
@@ -332,7 +332,7 @@ private:
     TempFolder scratch;
     FileManifest fileEntries;
     RemoteModList modPaks;
-    std::vector<Finding> findings;
+    std::vector<ReleaseFinding> findings;
 };
 
 // The release runs out with its earliest statement: one warning, for that document.
@@ -379,17 +379,17 @@ void ReleaseCheck::checkSignatures() {
 
 } // namespace
 
-std::vector<Finding> checkRelease(const fs::path& releaseDir,
-                                  const std::optional<PublicKey>& trustedKey) {
+std::vector<ReleaseFinding> checkRelease(const fs::path& releaseDir,
+                                         const std::optional<PublicKey>& trustedKey) {
     return checkReleaseFully(releaseDir, CheckInputs{trustedKey, std::nullopt, {}}).findings;
 }
 
 CheckReport checkReleaseFully(const fs::path& releaseDir, const CheckInputs& inputs) {
     CheckReport report = ReleaseCheck(releaseDir, inputs).run();
-    for (Finding& finding : checkUpdaterDocument(releaseDir, inputs.trustedKey))
+    for (ReleaseFinding& finding : checkUpdaterDocument(releaseDir, inputs.trustedKey))
         report.findings.push_back(std::move(finding));
     if (standsIn(releaseDir, contentIndexName))
-        for (Finding& finding : checkContentIndex(releaseDir, inputs.trustedKey))
+        for (ReleaseFinding& finding : checkContentIndex(releaseDir, inputs.trustedKey))
             report.findings.push_back(std::move(finding));
     return report;
 }

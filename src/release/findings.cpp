@@ -19,16 +19,17 @@ SignedDocument documentIn(const fs::path& releaseDir, const std::string& name,
                           readWholeFile(signature));
 }
 
-void report(std::vector<Finding>& findings, const std::vector<Breach>& breaches) {
+void report(std::vector<ReleaseFinding>& findings, const std::vector<Breach>& breaches) {
     for (const Breach& breach : breaches)
-        findings.push_back(Finding{"error", breach.subject, breach.finding});
+        findings.push_back(ReleaseFinding{"error", breach.subject, breach.finding});
 }
 
 } // namespace
 
-std::vector<Finding> signedLikeTheManifests(const fs::path& releaseDir, const std::string& name,
-                                            const PublicKey& trustedKey) {
-    std::vector<Finding> findings;
+std::vector<ReleaseFinding> signedLikeTheManifests(const fs::path& releaseDir,
+                                                   const std::string& name,
+                                                   const PublicKey& trustedKey) {
+    std::vector<ReleaseFinding> findings;
     SignedDocument document;
     if (!succeeds(findings, name, [&] { document = documentIn(releaseDir, name, trustedKey); }))
         return findings;

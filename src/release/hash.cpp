@@ -1,4 +1,4 @@
-#include "release.h"
+#include "commands.h"
 #include "release_files.h"
 
 #include "extract.h"

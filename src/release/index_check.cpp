@@ -48,7 +48,7 @@ public:
     IndexCheck(fs::path folder, const std::optional<PublicKey>& key)
         : dir(std::move(folder)), trustedKey(key) {}
 
-    std::vector<Finding> run() {
+    std::vector<ReleaseFinding> run() {
         ContentIndex stated;
         if (succeeds(findings, contentIndexName, [&] {
                 stated =
@@ -58,7 +58,8 @@ public:
             compare(taken);
         }
         if (trustedKey)
-            for (Finding& finding : signedLikeTheManifests(dir, contentIndexName, *trustedKey))
+            for (ReleaseFinding& finding :
+                 signedLikeTheManifests(dir, contentIndexName, *trustedKey))
                 findings.push_back(std::move(finding));
         return findings;
     }
@@ -66,7 +67,7 @@ public:
 private:
     void add(const char* severity, const std::string& text,
              std::optional<std::int32_t> modPakNum = std::nullopt) {
-        findings.push_back(Finding{severity, contentIndexName, text, modPakNum});
+        findings.push_back(ReleaseFinding{severity, contentIndexName, text, modPakNum});
     }
 
     // The entries a client would take: each path once, however it is spelt ("a/b", "a\b" and
@@ -153,13 +154,13 @@ private:
 
     fs::path dir;
     std::optional<PublicKey> trustedKey;
-    std::vector<Finding> findings;
+    std::vector<ReleaseFinding> findings;
 };
 
 } // namespace
 
-std::vector<Finding> checkContentIndex(const fs::path& releaseDir,
-                                       const std::optional<PublicKey>& trustedKey) {
+std::vector<ReleaseFinding> checkContentIndex(const fs::path& releaseDir,
+                                              const std::optional<PublicKey>& trustedKey) {
     return IndexCheck(releaseDir, trustedKey).run();
 }
 

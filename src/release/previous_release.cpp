@@ -60,7 +60,7 @@ public:
     Comparison(fs::path previous, fs::path release, const RemoteModList& list)
         : previousDir(std::move(previous)), releaseDir(std::move(release)), modPaks(list) {}
 
-    std::vector<Finding> run() {
+    std::vector<ReleaseFinding> run() {
         previousModPaks = parseModPakList(
             downloadableFileIn(previousDir, remoteModListName, manifestSizeLimit), Origin::Fetched);
         compareSerials();
@@ -79,7 +79,7 @@ public:
 
 private:
     void add(const char* severity, const ModPakEntry& entry, const std::string& text) {
-        findings.push_back(Finding{severity, entry.name, text, entry.modPakNum});
+        findings.push_back(ReleaseFinding{severity, entry.name, text, entry.modPakNum});
     }
 
     void compareSerials() {
@@ -202,13 +202,14 @@ private:
     fs::path releaseDir;
     const RemoteModList& modPaks;
     RemoteModList previousModPaks;
-    std::vector<Finding> findings;
+    std::vector<ReleaseFinding> findings;
 };
 
 } // namespace
 
-std::vector<Finding> comparedWithPrevious(const fs::path& previousDir, const fs::path& releaseDir,
-                                          const RemoteModList& modPaks) {
+std::vector<ReleaseFinding> comparedWithPrevious(const fs::path& previousDir,
+                                                 const fs::path& releaseDir,
+                                                 const RemoteModList& modPaks) {
     return Comparison(previousDir, releaseDir, modPaks).run();
 }
 

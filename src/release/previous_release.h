@@ -2,7 +2,7 @@
 // A release compared with the one published before it: what clients that applied the
 // previous one would make of the new one.
 
-#include "release.h"
+#include "commands.h"
 
 #include "manifest.h"
 
@@ -17,7 +17,8 @@ namespace zorva {
 // since the previous release that take away, for good, files of modpaks the release still
 // offers (judged by applying the release as a fresh client, with and without them). `modPaks`
 // is the new release's list, already read.
-std::vector<Finding> comparedWithPrevious(const fs::path& previousDir, const fs::path& releaseDir,
-                                          const RemoteModList& modPaks);
+std::vector<ReleaseFinding> comparedWithPrevious(const fs::path& previousDir,
+                                                 const fs::path& releaseDir,
+                                                 const RemoteModList& modPaks);
 
 } // namespace zorva

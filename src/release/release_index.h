@@ -2,7 +2,7 @@
 // The content index of a release: what the release tool writes for clients to verify and
 // repair an installation by, and how it checks one against the release.
 
-#include "release.h"
+#include "commands.h"
 
 #include "manifest.h"
 #include "trust.h"
@@ -23,7 +23,7 @@ ContentIndex contentIndexOf(const fs::path& releaseDir);
 // updater's own files); entries repeated or out of order; each path whose entry differs from
 // what applying the release yields (missing, extra, another modpak, size or SHA-256), with a
 // warning that names the cure; with a trusted key, its signature as for the manifests.
-std::vector<Finding> checkContentIndex(const fs::path& releaseDir,
-                                       const std::optional<PublicKey>& trustedKey);
+std::vector<ReleaseFinding> checkContentIndex(const fs::path& releaseDir,
+                                              const std::optional<PublicKey>& trustedKey);
 
 } // namespace zorva

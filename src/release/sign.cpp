@@ -1,6 +1,6 @@
 // The release tool's sign command: every signed document of the folder signed in one step,
 // each statement naming its document, under one serial raised past the previous release's.
-#include "release.h"
+#include "commands.h"
 #include "release_files.h"
 #include "signing.h"
 #include "statements.h"
@@ -76,15 +76,15 @@ std::string statementText(std::uint64_t serial, const std::optional<std::int64_t
 
 } // namespace
 
-SignedRelease signRelease(const fs::path& releaseDir, const SignOptions& options,
-                          const std::function<std::string()>& askPassword) {
+ReleaseSignatures signRelease(const fs::path& releaseDir, const SignOptions& options,
+                              const std::function<std::string()>& askPassword) {
     const SecretText keyText(readWholeFile(options.secretKeyFile));
     const SecretKey key = [&] {
         std::string typed = SecretKey::needsPassword(keyText.get()) ? askPassword() : std::string();
         const SecretBytes password = SecretBytes::taken(typed);
         return SecretKey(keyText.get(), password);
     }();
-    SignedRelease signedRelease{
+    ReleaseSignatures signedRelease{
         serialFor(releaseDir, options), keyIdText(key.publicKey().keyId), {}};
     // Every document is read before any signature is written, so that a missing manifest
     // leaves the folder's signatures as they were.

@@ -1,3 +1,4 @@
+#include "commands.h"
 #include "json_text.h"
 #include "password.h"
 #include "release.h"
@@ -185,7 +186,7 @@ int runSign(Arguments arguments) {
         previousRelease.emplace(*previous, true);
         options.previousDir = previousRelease->folder();
     }
-    const SignedRelease signedRelease = signRelease(
+    const ReleaseSignatures signedRelease = signRelease(
         pathFromNarrow(rest.front()), options, [&] { return passwordFor(options.secretKeyFile); });
     for (const std::string& document : signedRelease.documents)
         std::cout << "signed: " << printableName(document) << '\n';
@@ -202,7 +203,7 @@ struct CheckOptions {
     bool json = false;
 };
 
-void print(const Finding& finding, const CheckOptions& options) {
+void print(const ReleaseFinding& finding, const CheckOptions& options) {
     const bool numbered = finding.modPakNum.has_value();
     const std::string& text = finding.text;
     if (options.json)
@@ -258,7 +259,7 @@ int runCheck(Arguments arguments) {
         return checkReleaseFully(release.folder(), inputs);
     }();
     int errors = 0;
-    for (const Finding& finding : report.findings) {
+    for (const ReleaseFinding& finding : report.findings) {
         print(finding, options);
         errors += finding.severity == "error" ? 1 : 0;
     }

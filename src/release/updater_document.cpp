@@ -1,8 +1,8 @@
 // The release tool and the document of updater programs on offer: their sizes and digests
 // written in, and each program checked for being what the document says, a program of its
 // platform, under the release's signature.
+#include "commands.h"
 #include "findings.h"
-#include "release.h"
 #include "release_files.h"
 
 #include "manifest.h"
@@ -91,7 +91,7 @@ public:
     UpdaterDocumentCheck(fs::path folder, const std::optional<PublicKey>& key)
         : dir(std::move(folder)), trustedKey(key) {}
 
-    std::vector<Finding> run() {
+    std::vector<ReleaseFinding> run() {
         std::vector<UpdaterProgram> programs;
         if (!succeeds(findings, updaterDocumentName, [&] {
                 programs = parseUpdaterDocument(
@@ -101,14 +101,15 @@ public:
         for (const UpdaterProgram& program : programs)
             checkProgram(program);
         if (trustedKey)
-            for (Finding& finding : signedLikeTheManifests(dir, updaterDocumentName, *trustedKey))
+            for (ReleaseFinding& finding :
+                 signedLikeTheManifests(dir, updaterDocumentName, *trustedKey))
                 findings.push_back(std::move(finding));
         return findings;
     }
 
 private:
     void add(const std::string& subject, const std::string& text) {
-        findings.push_back(Finding{"error", subject, text});
+        findings.push_back(ReleaseFinding{"error", subject, text});
     }
 
     void checkProgram(const UpdaterProgram& program) {
@@ -135,7 +136,7 @@ private:
 
     fs::path dir;
     std::optional<PublicKey> trustedKey;
-    std::vector<Finding> findings;
+    std::vector<ReleaseFinding> findings;
 };
 
 } // namespace
@@ -155,8 +156,8 @@ void hashUpdaterDocument(const fs::path& releaseDir) {
     writeWholeFile(document, text);
 }
 
-std::vector<Finding> checkUpdaterDocument(const fs::path& releaseDir,
-                                          const std::optional<PublicKey>& trustedKey) {
+std::vector<ReleaseFinding> checkUpdaterDocument(const fs::path& releaseDir,
+                                                 const std::optional<PublicKey>& trustedKey) {
     if (!pathExists(releaseDir / updaterDocumentName))
         return {};
     return UpdaterDocumentCheck(releaseDir, trustedKey).run();

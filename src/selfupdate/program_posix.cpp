@@ -2,7 +2,7 @@
 // the running program found through /proc, and a swap in one rename, since a running
 // program's file may be replaced while it runs.
 #include "own_folder.h"
-#include "selfupdate.h"
+#include "program.h"
 
 #include <cerrno>
 #include <csignal>

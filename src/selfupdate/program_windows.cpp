@@ -3,7 +3,7 @@
 // program's file can be renamed but not replaced.
 #include "files.h"
 #include "own_folder.h"
-#include "selfupdate.h"
+#include "program.h"
 #include "windows_handle.h"
 
 #include <windows.h>

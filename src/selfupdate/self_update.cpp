@@ -4,6 +4,7 @@
 #include "files.h"
 #include "manifest.h"
 #include "own_folder.h"
+#include "program.h"
 #include "selfupdate.h"
 #include "trust.h"
 
@@ -11,11 +12,15 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
 namespace zorva {
 namespace {
+
+// The time a program has to answer --version.
+constexpr std::chrono::seconds healthCheckLimit{10};
 
 // A healthy answer is one short line; more is never read.
 const std::size_t answerLimit = 256;

@@ -3,6 +3,7 @@
 #include "trust.h"
 
 #include "common.h"
+#include "hex.h"
 
 #include <openssl/evp.h>
 

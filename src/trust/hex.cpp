@@ -1,4 +1,4 @@
-#include "trust.h"
+#include "hex.h"
 
 namespace zorva {
 

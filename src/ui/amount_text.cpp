@@ -1,5 +1,5 @@
+#include "amount_text.h"
 #include "common.h"
-#include "ui.h"
 
 #include <cmath>
 #include <cstdint>

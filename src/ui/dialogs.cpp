@@ -1,3 +1,4 @@
+#include "dialogs.h"
 #include "ui.h"
 
 #include <FL/Fl.H>

@@ -1,4 +1,4 @@
-#include "ui.h"
+#include "headless.h"
 
 #include <iostream>
 

@@ -1,9 +1,11 @@
 // The progress window: its widgets and what they show belong to the main thread; its worker
 // reaches them only through posts (main_thread_post.h) and the state they share
 // (shared_progress.h).
+#include "progress_window.h"
+#include "amount_text.h"
+#include "dialogs.h"
 #include "main_thread_post.h"
 #include "shared_progress.h"
-#include "ui.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

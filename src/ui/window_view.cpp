@@ -1,5 +1,6 @@
+#include "dialogs.h"
+#include "progress_window.h"
 #include "status_window.h"
-#include "ui.h"
 
 #include <FL/Fl.H>
 

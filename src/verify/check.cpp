@@ -2,6 +2,7 @@
 // take the files in turn from a shared list, so that every core and the disk stay busy.
 #include "extract.h"
 #include "files.h"
+#include "indexed_places.h"
 #include "links.h"
 #include "trust.h"
 #include "verify.h"

@@ -1,6 +1,6 @@
 // An updater built with a release key: that key holds, whatever key file an installation
 // holds.
-#include "app.h"
+#include "signed_release.h"
 #include "signing_key.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "command_line.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The message for a file another program holds, from whatever the system could tell about
 // the programs that hold it.
-#include "in_use.h"
+#include "file_holders.h"
 
 #include <gtest/gtest.h>
 

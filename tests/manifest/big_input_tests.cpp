@@ -1,5 +1,6 @@
 // Documents far larger or deeper than a release ever publishes must still be read,
 // without exhausting the stack, on the worker thread as on the main one.
+#include "field_reader.h"
 #include "manifest.h"
 #include "test_support.h"
 

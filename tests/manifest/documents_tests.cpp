@@ -1,5 +1,7 @@
 // The manifest documents: what is accepted on reading, the exact bytes written, and
 // the loading of the local configuration.
+#include "field_reader.h"
+#include "local_config.h"
 #include "manifest.h"
 #include "test_support.h"
 

@@ -1,6 +1,7 @@
 // The field readers must give what the ECMAScript search for `"key"\s*:\s*<form>` gives,
 // where the key's first quote is no escaped quote of another name or string. On short texts
 // std::regex is the reference; longer texts are covered elsewhere.
+#include "field_reader.h"
 #include "manifest.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Cutting a list document into its top-level objects, and escaping string values so
 // that they read back as written.
+#include "field_reader.h"
 #include "manifest.h"
 
 #include <gtest/gtest.h>

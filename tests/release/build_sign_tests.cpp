@@ -1,7 +1,7 @@
 // The release tool's build and sign commands, and its help: what they write, byte for byte,
 // and that the signatures pass both the standard signing tool and the client's verifier.
+#include "commands.h"
 #include "manifest.h"
-#include "release.h"
 #include "release_keys.h"
 #include "test_archives.h"
 #include "test_support.h"

@@ -1,8 +1,8 @@
 // The release tool's check on a sound release and on a table of broken ones: each finding
 // named on its own line, and the exit code 0 only for a sound release.
+#include "commands.h"
 #include "hostile_archives.h"
 #include "manifest.h"
-#include "release.h"
 #include "signing_key.h"
 #include "test_archives.h"
 #include "test_support.h"

@@ -1,7 +1,7 @@
 // The release tool's hash command: what it writes into the modpak list, and that the
 // updater then accepts exactly the published files.
+#include "commands.h"
 #include "manifest.h"
-#include "release.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

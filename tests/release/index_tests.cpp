@@ -1,8 +1,8 @@
 // The release tool's content index: what `index` writes, byte for byte, that `sign` signs it as
 // clients verify it, and each way `check` finds an index that does not describe the release.
+#include "commands.h"
 #include "loopback_server.h"
 #include "manifest.h"
-#include "release.h"
 #include "release_keys.h"
 #include "signing_key.h"
 #include "test_archives.h"

@@ -1,9 +1,9 @@
 // The operator's mistakes that hurt players, each found by the release tool's check of the
 // folder and of the release the server serves; and the operator's whole path from a folder
 // of modpaks to a served release that clients take.
+#include "commands.h"
 #include "loopback_server.h"
 #include "manifest.h"
-#include "release.h"
 #include "release_keys.h"
 #include "served_release.h"
 #include "signing_key.h"

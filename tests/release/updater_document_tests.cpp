@@ -1,8 +1,8 @@
 // The release tool and the document of updater programs on offer: hash writes each
 // program's size and digest in, and check tells each program that is not what the document
 // says, or not a program of its platform, and a signature a client with the key refuses.
+#include "commands.h"
 #include "manifest.h"
-#include "release.h"
 #include "signing_key.h"
 #include "test_support.h"
 
@@ -63,7 +63,7 @@ protected:
 
     std::vector<std::string> findings(const std::optional<PublicKey>& key = std::nullopt) const {
         std::vector<std::string> lines;
-        for (const Finding& finding : checkUpdaterDocument(dir.path(), key))
+        for (const ReleaseFinding& finding : checkUpdaterDocument(dir.path(), key))
             lines.push_back(finding.severity + ": " + finding.subject + ": " + finding.text);
         return lines;
     }
@@ -93,7 +93,7 @@ TEST_F(UpdaterDocumentRelease, TheWholeCheckCountsWhatTheDocumentOffersAsNamed) 
     writeFile(dir / "zorvaupdater.json.minisig", "signature");
     writeFile(dir / "updater-old.exe", windowsProgram());
     std::vector<std::string> unnamed;
-    for (const Finding& finding : checkReleaseFully(dir.path(), CheckInputs{}).findings)
+    for (const ReleaseFinding& finding : checkReleaseFully(dir.path(), CheckInputs{}).findings)
         if (finding.text.rfind("no manifest names this file", 0) == 0)
             unnamed.push_back(finding.subject);
     EXPECT_EQ(unnamed, std::vector<std::string>{"updater-old.exe"});

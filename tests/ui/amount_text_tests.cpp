@@ -1,5 +1,5 @@
 // The line under the window's bar while bytes move: what has come, the speed and the time left.
-#include "ui.h"
+#include "amount_text.h"
 
 #include <gtest/gtest.h>
 

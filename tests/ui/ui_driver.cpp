@@ -1,6 +1,7 @@
 // Drives the dialogs and the progress window for the tests under a real X server. Every
 // line it prints is flushed at once: the tests read them while it runs.
-#include "ui.h"
+#include "dialogs.h"
+#include "progress_window.h"
 
 #include <FL/Fl.H>
 

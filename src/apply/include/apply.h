@@ -1,6 +1,9 @@
 #pragma once
 // Bringing an installation up to date: the update plan, read from the published manifests
-// and the local record, and the modpak loop that applies what the installation lacks.
+// and the local record, and the modpak loop that applies what the installation lacks. A
+// hostile name refuses the whole release before anything changes; a modpak is recorded only
+// once its files are on the disk, so that a run that fails or is killed leaves every modpak it
+// recorded applied, and the next run goes on from there.
 
 #include "common.h"
 #include "fetch.h"
@@ -14,6 +17,7 @@
 
 namespace zorva {
 
+// What an update works from and keeps up to date as it applies each modpak.
 struct UpdatePlan {
     LocalModState localMods;  // applied modpaks, in the order applied; the loop appends
     RemoteModList remoteMods; // published modpaks, in the order of application
@@ -43,7 +47,8 @@ FetchRules fetchRulesFor(const ModPakEntry& modPak);
 // modpaks will use are judged (judgeModPakNameText, judgeFileListNameText), and the run is
 // refused when one is. Then the folder where early downloads wait is tidied: the unfinished
 // downloads of pending modpaks that a killed run left there stay, to be continued, and
-// everything else goes, the folder itself when nothing stays.
+// everything else goes, the folder itself when nothing stays. Throws what the fetch, the
+// readers of the documents and the judgements throw.
 void loadPlan(UpdatePlan& plan, const UpdateTarget& target);
 
 // Published modpaks without an equal entry in localMods; duplicates count each time.
@@ -60,7 +65,7 @@ void removeFetchedManifests(const fs::path& installRoot) noexcept;
 // Applies every pending modpak in the server's order and reports each step; the first
 // failure ends the loop and is reported. What a modpak wrote reaches the disk before it is
 // recorded; when it cannot: "Unable to flush the files of modpak <number> to disk: <system
-// text>", and the modpak is not recorded. Never throws.
+// text>" (its kind as the system's error says), and the modpak is not recorded. Never throws.
 void applyModPaks(UpdatePlan& plan, const UpdateTarget& target, RunReports& reports) noexcept;
 
 } // namespace zorva

@@ -1,8 +1,12 @@
 #pragma once
 // What every part of the updater shares: the one failure type (failure.h), the
 // conversions between narrow text and native file-system paths, published names, the disk
-// reserve, addresses without credentials, and the texts of times and amounts. File handles
-// and their owners are in files.h.
+// reserve, addresses without credentials, the clock, and the texts of times and amounts.
+// Nothing here writes a file; what fails throws a Failure with the message and kind given
+// beside it. File handles and their owners are in files.h, links in links.h, the updater's own
+// folder in own_folder.h, files another program holds in in_use.h; the owners of a POSIX
+// descriptor and of a Windows handle, for every library's platform files, in
+// descriptor_posix.h and windows_handle.h.
 
 #include "failure.h"
 
@@ -19,11 +23,13 @@ namespace zorva {
 namespace fs = std::filesystem;
 
 // Whether anything is at the path, following links (a directory counts). The system's
-// not-found answers mean absent; any other error throws the "exists" file-system failure.
+// not-found answers mean absent; any other error throws the "exists" file-system failure
+// (fileSystemFailure, its kind as the system's error says).
 bool pathExists(const fs::path& path);
 
 // Narrow text <-> native path through the platform's code page for file names.
-// Strict: a character that cannot be converted raises a Failure with the system's text.
+// Strict: a character that cannot be converted throws a Failure whose message is the
+// system's text; other.
 fs::path pathFromNarrow(const std::string& text);
 std::string narrowFromPath(const fs::path& path);
 

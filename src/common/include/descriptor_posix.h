@@ -1,5 +1,6 @@
 #pragma once
-// POSIX only: the owner of a file descriptor, closed when the owner goes.
+// POSIX only: the owner of a file descriptor, closed when the owner goes, for the platform
+// files of every library that opens one.
 
 #include <unistd.h>
 

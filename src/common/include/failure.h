@@ -16,6 +16,7 @@ namespace zorva {
 
 namespace fs = std::filesystem;
 
+// What a failure is about, for what the player is told to do and what the updater does next.
 enum class FailureKind {
     other,              // none of those below
     network,            // the server could not be reached, or a transfer broke off on its way
@@ -38,6 +39,8 @@ struct FailureDetails {
     std::vector<fs::path> places{};
 };
 
+// Every failure the updater raises: its message, told to the player as it stands, its kind
+// and what that kind knows.
 class Failure : public std::runtime_error {
 public:
     explicit Failure(const std::string& message, FailureKind kind = FailureKind::other,
@@ -91,10 +94,11 @@ private:
 Failure fileSystemFailure(const std::string& operation, const std::error_code& error,
                           std::initializer_list<fs::path> paths = {});
 
-// "Unable to <action> file: <path>", as in "Unable to create file: /root/a.7z.part".
+// "Unable to <action> file: <path>", as in "Unable to create file: /root/a.7z.part"; other,
+// the path its place.
 Failure fileFailure(const std::string& action, const fs::path& path);
 // "Unable to write file: <path>": a file the installation holds that the updater cannot
-// replace, which the game or another program may keep open; fileInUse.
+// replace, which the game or another program may keep open; fileInUse, the path its place.
 Failure unwritableFile(const fs::path& path);
 
 // What a system error says of the failure it causes: diskFull, fileInUse or other.

@@ -1,7 +1,9 @@
 #pragma once
 // C stream files opened by their native path (wide on Windows, so that no name is lost to
-// the code page), reading them piece by piece, the forcing of written bytes to disk, and quiet
-// clean-up.
+// the code page), each owned so that every path closes it; reading them piece by piece, the
+// forcing of written bytes to disk, the one-step replacement, quiet clean-up, and what stands
+// at a path itself. These answer with a result rather than a failure, except where a throw is
+// named.
 
 #include "common.h"
 

@@ -5,32 +5,12 @@
 
 #include "common.h"
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 namespace zorva {
 
-// A program that holds a file, as the system names it; a part it cannot tell is empty.
-struct FileHolder {
-    std::string application; // "Zorva Client"
-    std::string executable;  // "game.exe"
-    std::uint32_t process = 0;
-};
-
-// "<file> is in use by <application> (<executable>, process <id>). Close it, then try again.";
-// several holders are listed ("A (...) and B (...)", "A (...), B (...) and C (...)") and
-// closed as "them"; without any, "<file> is in use by another program. Close it, then try
-// again."
-std::string inUseMessage(const std::string& file, const std::vector<FileHolder>& holders);
-
 // When another program holds `file` so that it can be neither replaced nor removed, throws
-// the inUseMessage failure, the file named relative to `root`; otherwise returns.
+// "<file> is in use by <application> (<executable>, process <id>). Close it, then try again.",
+// naming every holder the system names (or "another program"), the file named relative to
+// `root`; its kind is fileInUse. Otherwise returns.
 void refuseFileInUse(const fs::path& file, const fs::path& root);
-
-// The platform's part, in in_use_<platform>.cpp: whether the file is held, and by whom (never
-// this process: the caller closes its own handles on the file before it asks).
-bool isHeldByAnotherProgram(const fs::path& file);
-std::vector<FileHolder> holdersOf(const fs::path& file);
 
 } // namespace zorva

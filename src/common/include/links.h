@@ -1,7 +1,9 @@
 #pragma once
 // Links on the disk as the platform makes them: symbolic links on POSIX; on Windows the
 // reparse points that name another place (symbolic links, junctions), and any other name
-// the system resolves to somewhere else, as Wine does with the host's symbolic links.
+// the system resolves to somewhere else, as Wine does with the host's symbolic links. Where a
+// path really leads, and the removal of what a published name reaches, which never follows
+// a link.
 
 #include "common.h"
 
@@ -15,7 +17,7 @@ bool isLink(const fs::path& path);
 // the way followed from the folder that holds it, a name that does not exist yet taken for the
 // directory that writing makes there, ".." taken where the system takes it (after the link
 // before it on POSIX, by its text on Windows). Throws the "weakly_canonical" file-system
-// failure when that cannot be decided.
+// failure (fileSystemFailure) when that cannot be decided.
 fs::path resolvedPath(const fs::path& path);
 
 // Whether a link that leads out of the installation is left standing, rather than removed

@@ -36,7 +36,7 @@ bool makeFreshFolder(const fs::path& path);
 FileOwner createFreshFile(const fs::path& path, std::error_code& error);
 FileOwner createFreshFile(const fs::path& path);
 
-// "Unable to make the updater's working folder: <folder>"
+// "Unable to make the updater's working folder: <folder>"; other.
 Failure ownFolderFailure(const fs::path& folder);
 
 } // namespace zorva

@@ -1,5 +1,6 @@
 #pragma once
-// Windows only: the owner of a kernel handle, closed when the owner goes.
+// Windows only: the owner of a kernel handle, closed when the owner goes, for the platform
+// files of every library that opens one.
 
 #include <windows.h>
 

@@ -2,16 +2,10 @@
 // Per-file binary deltas: a file of a new release rebuilt from the copy an installation
 // already has (its base) and a patch, or carried whole; the delta pack that holds a modpak's
 // patches and whole files back to back; and the list document that names, for each path, its
-// base, its result and its bytes in the pack.
-//
-// A row's bytes in the pack are a run of segments. Each segment rebuilds at most
-// `deltaSegmentSize` bytes of the result, in order: a 24-byte header (a zstd skippable frame,
-// magic 0x184D2A5D, stating 16 bytes: the offset and the length of the base range the segment
-// refers to, each 8 bytes little-endian), then one zstd frame that states its content size,
-// decoded with that range as its referenced prefix. A file carried whole refers to no base
-// (every range is empty). An empty file has no segment. Because no segment holds more than
-// `deltaSegmentSize` bytes, a rebuild holds no more than that of the result in memory,
-// whatever the file's size, and no window ever reaches the library's 2 GiB limit.
+// base, its result and its bytes in the pack. A row's bytes are rebuilt a segment of at most
+// `deltaSegmentSize` result bytes at a time (the segments' form is told in segments.h), so
+// that a rebuild holds no more than that of the result in memory, whatever the file's size;
+// a rebuild that is refused leaves nothing at its result.
 
 #include "common.h"
 #include "trust.h"

@@ -1,6 +1,9 @@
 #pragma once
 // Unpacking a modpak inside the installation root, and the rules every published name and
-// archive entry is held to: where it lands, and what it may never touch.
+// archive entry is held to: where it lands, and what it may never touch. Nothing an archive or
+// a published name holds is ever written outside the root, through a link, or over one of
+// the updater's own files: such an entry or name is refused, damagedRelease, before anything
+// is written for it.
 
 #include "common.h"
 #include "manifest.h"
@@ -36,10 +39,12 @@ struct ExtractionWatch {
 // link target included, is checked before it is written; an entry that would land outside
 // the destination stops the extraction with
 // "Blocked archive entry outside destination: <target>". Entries written before a
-// failure stay. Other failures: "create_directories" / "weakly_canonical" file-system
-// failures, "Unable to initialize libarchive", "Unable to open archive: <path> (<text>)",
-// "Unable to read archive entry: <text>", "Unable to write archive entry: <text>",
-// "Unable to read archive data", "Unable to write archive data". Files whose size the
+// failure stay. Other failures: the "create_directories" / "weakly_canonical" file-system
+// failures and "Unable to initialize libarchive"; "Unable to open archive: <path> (<text>)",
+// "Unable to read archive entry: <text>" and "Unable to read archive data", damagedRelease;
+// "Unable to write archive entry: <text>" and "Unable to write archive data", diskFull,
+// fileInUse or other as the system's error says, or, for an entry another program holds,
+// refuseFileInUse's failure. Files whose size the
 // archive states are written only while the disk keeps its reserve (requireDiskSpace; small
 // files are asked for a megabyte at a time; a file that replaces another needs only its
 // growth): "Not enough disk space for unpacking <archive file name>: ...". Returns the plain
@@ -172,7 +177,7 @@ std::string topNameBelow(const fs::path& target, const fs::path& root);
 
 // The judgements of a pending name on its text alone, quick enough for a file list of
 // 100,000 entries, made before anything changes so that a hostile release is refused whole.
-// `root` is the installation root in its lexically normal form. Throw
+// `root` is the installation root in its lexically normal form. Throw, damagedRelease,
 // "Blocked modpak with a control character in its name: <name>",
 // "Blocked modpak that would replace one of the updater's own files: <name>",
 // "Blocked file list entry with a control character in its name: <name>",

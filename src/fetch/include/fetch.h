@@ -1,6 +1,8 @@
 #pragma once
 // Bringing one published file to a local path: over HTTP(S) through a part file, or
-// by copying it from a local source directory.
+// by copying it from a local source directory. Only a whole file that keeps its rules ever
+// stands at the destination; an interrupted download is continued by the next one. Every
+// address in a message or a note is shown without its user information.
 
 #include "common.h"
 
@@ -105,7 +107,10 @@ public:
     // "<label> is larger than its published size of <size> bytes",
     // "<label> has <received> bytes, not its published size of <size> bytes",
     // "<label> has SHA-256 <received>, not its published <sha256>", "Not enough disk space
-    // for ...", or the "rename" file-system failure.
+    // for ...", or the "rename" file-system failure. "Download failed for <url>: ..." is
+    // serverRefused, with the status, after an HTTP error status, diskFull when the part file
+    // could not be written, network otherwise, and damagedRelease past the size limit; the
+    // content failures are damagedRelease; the disk space failure is diskSpace.
     void downloadFile(const std::string& url, const fs::path& destination,
                       const FetchRules& rules = {}) const;
 
@@ -143,8 +148,8 @@ private:
 // content is checked on either road; a copy that is checked goes through the part file.
 // Throws "Local source file not found: <source>", the "exists" and "copy_file"
 // file-system failures, "Unable to open file: <source>", "Unable to create file: <part>",
-// "Unable to write file: <part>", the content failures of downloadFile, or whatever
-// downloadFile throws.
+// "Unable to write file: <part>" (fileInUse), the content failures of downloadFile, or
+// whatever downloadFile throws.
 void fetchFile(const Downloader& downloader, const std::optional<fs::path>& sourceDir,
                const std::string& url, const fs::path& destination, const FetchRules& rules = {});
 

@@ -1,7 +1,10 @@
 #pragma once
 // The small JSON documents the updater reads and writes: a field reader that pulls
-// single values out of flat JSON text, and the five manifest documents built on it.
-// Every failure is a zorva::Failure with the message given beside the operation.
+// single values out of flat JSON text, the manifest documents built on it, the content index
+// and the block list, and the names of the files the updater keeps in an installation root.
+// A fetched document is read whole or refused whole; the documents it writes replace the old
+// ones in one step. Every failure is a Failure with the message given beside the operation,
+// of kind other unless another is named.
 
 #include "common.h"
 
@@ -21,14 +24,9 @@ namespace zorva {
 // Value between double quotes; `\\ \" \n \r \t` are decoded, other escapes kept as written.
 // Throws "Missing string field: <key>".
 std::string readStringField(const std::string& text, const std::string& key);
-// Optional minus and decimal digits. Throws "Missing integer field: <key>" or
-// "stoi argument out of range".
-std::int32_t readIntField(const std::string& text, const std::string& key);
 // Optional minus, digits, optional fraction; no exponent. "." is the decimal point
 // whatever the locale. Throws "Missing numeric field: <key>" or "stod argument out of range".
 double readNumberField(const std::string& text, const std::string& key);
-// `true` or `false`. Throws "Missing boolean field: <key>".
-bool readBoolField(const std::string& text, const std::string& key);
 // Whether `"key"` stands in the text followed by optional whitespace and a colon, whatever
 // the value's form.
 bool hasField(const std::string& text, const std::string& key);
@@ -48,28 +46,15 @@ struct TextSpan {
 // (a string's span leaves out its quotes); nothing when it would fail.
 std::optional<TextSpan> findUnsignedField(const std::string& text, const std::string& key);
 std::optional<TextSpan> findStringField(const std::string& text, const std::string& key);
-// Where the first value of the key lies, whatever its form: a string with its quotes, an array
-// or object with its brackets, anything else up to the comma, bracket or whitespace that ends
-// it; an occurrence with nothing after its colon is passed over.
-std::optional<TextSpan> findWrittenValue(const std::string& text, const std::string& key);
 
-// The spans of the top-level objects, braces included, as splitTopLevelObjects finds them.
+// The spans of the top-level objects, braces included, in document order. Braces inside
+// strings do not count; an object that never closes is left out. Never throws.
 std::vector<TextSpan> findTopLevelObjects(const std::string& text);
-// The exact texts of the top-level objects, in document order. Braces inside strings do
-// not count; an object that never closes is left out. Never throws.
-std::vector<std::string> splitTopLevelObjects(const std::string& text);
 
 // Escapes backslash, double quote, line feed, carriage return and tab; every other byte
 // is copied unchanged.
 std::string escapeJsonString(const std::string& value);
 
-// Whether the text ends inside an unclosed array, object or string (brackets and braces
-// inside strings do not count): a document cut short on its way.
-bool endsCutShort(const std::string& text);
-// Whether a closing brace or bracket outside strings closes nothing, or closes the other kind
-// (a `]` ending an object). Splitting counts braces alone, so a stray `}` before a list would
-// hide the whole list, and an object ended by `]` would swallow every object after it.
-bool closesUnpaired(const std::string& text);
 // The object's text with every object and array nested in it blanked out, offsets kept, so
 // that the readers see only the object's own keys.
 std::string withoutNestedValues(const std::string& objectText);
@@ -85,7 +70,7 @@ std::string readWholeFile(const fs::path& path);
 // link standing at the file's place, or at the temporary's, is replaced by the new file,
 // never written through. Throws "Unable to write file: <path>", or
 // "Unable to write file: <path> (<temporary> is in the way)" when something that cannot be
-// removed, such as a directory with content, stands at the temporary's place.
+// removed, such as a directory with content, stands at the temporary's place; fileInUse.
 void writeWholeFile(const fs::path& path, const std::string& text);
 
 // ---- Documents ----------------------------------------------------------------------
@@ -110,9 +95,8 @@ inline constexpr const char* signatureSuffix = ".minisig";
 inline constexpr const char* earlyDownloadFolderName = "zorvaupdater.next";
 // Held open and locked by the running updater, so that only one updates an installation.
 inline constexpr const char* lockName = "zorvaupdater.lock";
-// The run log, and the name its older part takes when it is rotated.
+// The run log; its older part takes this name with ".1" appended when it is rotated.
 inline constexpr const char* runLogName = "zorvaupdater.log";
-inline constexpr const char* rotatedRunLogName = "zorvaupdater.log.1";
 
 // Far above any real manifest (a list of 100,000 entries is a few megabytes); a larger
 // download is abandoned before it fills the disk or the memory.
@@ -132,6 +116,8 @@ bool isOwnDocumentName(const std::string& name);
 // Whether a name at the top of the installation root is zorvaconfig.json, compared the same way.
 bool isLocalConfigName(const std::string& name);
 
+// zorvaconfig.json, the installation's configuration, and zorvaconfigremote.json, the
+// server's, which has the same keys.
 struct LocalConfig {
     std::string os;
     double zorvaVersion = 0.0;
@@ -145,12 +131,14 @@ struct LocalConfig {
 };
 using RemoteConfig = LocalConfig;
 
+// One entry of zorvafile.json: a path removed before the modpak of its number is applied.
 struct FileEntry {
     std::int32_t modPakNum = 0;
     std::string name; // relative to the installation root
     bool isDirectory = false;
 };
 
+// One modpak of zorvamodremote1.json, as published, or of zorvamodlocal.json, as applied.
 struct ModPakEntry {
     std::int32_t modPakNum = 0;
     std::string name; // published file name; appended to the base url and to the root
@@ -178,10 +166,10 @@ std::vector<std::string> modPaksWithoutContent(const RemoteModList& modPaks);
 // Where a document comes from. A fetched one must be whole: text that ends inside an
 // unclosed array, object or string was cut short on its way, and reading what arrived
 // would take a part of the list for all of it. A fetched list whose brackets and braces do
-// not pair (a closing one that closes nothing or the other kind, as closesUnpaired tells) is
-// damaged as well: the objects after it would go unseen. Such a document is
-// refused with "Damaged document, cut short: <path>". The local record stays readable when
-// damaged: refusing it would stop every later run.
+// not pair (a closing one that closes nothing, or closes the other kind) is damaged as well:
+// the objects after it would go unseen. Such a document is refused with "Damaged document,
+// cut short: <path>"; damagedRelease. The local record stays readable when damaged: refusing
+// it would stop every later run.
 enum class Origin { Local, Fetched };
 
 // The object texts of a fetched list document, in order; refused as damaged, as any fetched
@@ -195,12 +183,10 @@ bool isLowerHexSha256(const std::string& text);
 // `limitRate` when it holds a string there, or else its value as written when it stands.
 LocalConfig parseConfigDocument(const fs::path& path, Origin origin = Origin::Local);
 FileManifest parseFileManifest(const fs::path& path, Origin origin = Origin::Local);
+// A fetched list's stated size or sha256 of another form refuses the list: "Invalid size
+// field of modpak <name>", "Invalid sha256 field of modpak <name>"; damagedRelease.
 std::vector<ModPakEntry> parseModPakList(const fs::path& path, Origin origin = Origin::Local);
 
-// Written without whitespace: {"zorvaVersion":3,"url":"...","os":"..."}, with
-// ,"limitRate":"..." before the closing brace when the configuration has one (or
-// ,"limitRate":<as written> for one of another form).
-void writeLocalConfig(const fs::path& path, const LocalConfig& config);
 // Written without whitespace: [{"modPakNum":1,"name":"..."},...]
 void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list);
 
@@ -210,6 +196,7 @@ void writeModPakList(const fs::path& path, const std::vector<ModPakEntry>& list)
 // beside the manifests so that a client can verify and repair what it has.
 inline constexpr const char* contentIndexName = "zorvacontent.json";
 
+// One file of the index: where it lies and what it holds.
 struct IndexedFile {
     std::string path;           // relative to the installation root, '/' between names
     std::int32_t modPakNum = 0; // the modpak that writes it last
@@ -268,7 +255,10 @@ std::string blockListText(const BlockList& list);
 // when the installation root holds no zorvaconfig.json.
 void requireLocalConfig(const fs::path& installRoot);
 // Finds zorvaconfig.json in the installation root (as requireLocalConfig), reads it,
-// stamps it with the updater's version and writes it back.
+// stamps it with the updater's version and writes it back, as writeWholeFile writes: without
+// whitespace, {"zorvaVersion":3,"url":"...","os":"..."}, with ,"limitRate":"..." before the
+// closing brace when the configuration has one (or ,"limitRate":<as written> for one of
+// another form).
 LocalConfig loadLocalConfig(const fs::path& installRoot);
 
 } // namespace zorva

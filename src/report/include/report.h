@@ -10,6 +10,7 @@
 
 namespace zorva {
 
+// One step of a course: `done` of its `total` steps, and what the step does.
 struct ProgressStep {
     std::int32_t done = 0;
     std::int32_t total = 0;

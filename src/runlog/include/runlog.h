@@ -1,6 +1,8 @@
 #pragma once
 // The run log: the course of every run, appended to a file in the installation root, so
-// that a player has something to send to support when a run goes wrong.
+// that a player has something to send to support when a run goes wrong. The log never shows a
+// credential, never grows past its bounds, never writes through a link or into a special file,
+// and never changes the course of the run it tells: a log it cannot write is passed over.
 
 #include "common.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 // The updater replacing itself: the document that offers updater programs, the choice of
 // the one for this build, and its download, check, health check and swap into the place of
-// the running program, which then hands the run over to it.
+// the running program, which then hands the run over to it. The running program is replaced
+// only by a program that matched its stated size and SHA-256 as it was written and answered
+// --version as an updater; whatever fails leaves the installed program as it was.
 
 #include "common.h"
 #include "fetch.h"
-#include "manifest.h"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,13 +64,10 @@ fs::path updaterDownloadPath(const UpdaterProgram& program, const fs::path& inst
 // The stated size and SHA-256 that the download is checked against as its bytes arrive.
 FetchRules updaterFetchRules(const UpdaterProgram& program);
 
-// The time a program has to answer --version.
-inline constexpr std::chrono::seconds healthCheckLimit{10};
-
 // Puts `downloaded` in the place of `installed`, the running program: a copy beside it
 // with its permissions, written fresh from the downloaded file read once and checked again,
 // as it is written, against the program's stated size and SHA-256, which must answer
-// --version with "zorvaupdater-cpp/<version>" and exit 0 within the limit, then the swap.
+// --version with "zorvaupdater-cpp/<version>" and exit 0 within 10 seconds, then the swap.
 // Its answer goes to "<downloaded>.version", made fresh and removed however the check ends.
 // When anything fails, the installed program is left as it was, and the downloaded one and
 // the copy are removed. Throws
@@ -80,41 +77,19 @@ inline constexpr std::chrono::seconds healthCheckLimit{10};
 void replaceUpdater(const fs::path& installed, const fs::path& downloaded,
                     const UpdaterProgram& program);
 
-// The name the running program is renamed aside to where the system cannot replace it in
-// one step: "<stem>.old<extension>" in its folder.
-fs::path asideProgramPath(const fs::path& installed);
-
 // ---- The platform's processes --------------------------------------------------------
 
 // The path of the running program's file: its place, even once another file was put there
 // while it runs. Throws "Unable to find the running program: <why>".
 fs::path runningProgramPath();
 
-// Runs `program` with `arguments`, standard output into `outputFile`, made fresh
-// (createFreshFile), and waits at most `limit`; a program still running then is killed.
-// Whatever it started (its process group on POSIX, its job on Windows) is ended with it, once
-// it ends or is killed. Its exit code, or nothing when it was killed. Throws "Unable to start
-// <program>: <system text>".
-std::optional<int> runWithin(const fs::path& program, const std::vector<std::string>& arguments,
-                             const fs::path& outputFile, std::chrono::seconds limit);
-
 // Runs `program` with `arguments` on the caller's standard streams and returns its exit code
 // once it ends. Throws "Unable to start <program>: <system text>".
 int runToEnd(const fs::path& program, const std::vector<std::string>& arguments);
-
-// Moves `staged` to `installed`; `aside` receives the running program where the system
-// cannot replace it in one step, and the running program is put back when the second move
-// fails. Throws "Unable to replace the Zorva Updater in <folder>: <system text>. ..." as
-// replaceUpdater.
-void swapPrograms(const fs::path& installed, const fs::path& staged, const fs::path& aside,
-                  const std::string& name);
 
 // Removes a program that an earlier replacement renamed aside, once nothing runs it any more;
 // a failure is harmless, the next run tries again. Only Windows puts one aside: elsewhere a
 // file of that name is someone else's, and nothing is removed.
 void removeAsideProgram(const fs::path& installed) noexcept;
-
-// The message of a folder where the program cannot be replaced.
-Failure folderFailure(const fs::path& installed, const std::string& why, const std::string& name);
 
 } // namespace zorva

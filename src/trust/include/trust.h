@@ -3,7 +3,9 @@
 // signatures of published documents in the minisign format (a public key file, and a
 // signature file whose Ed25519 signature covers the document itself, in the legacy form,
 // or its BLAKE2b-512 digest, in the prehashed form, plus a trusted comment signed with it),
-// and the rules a release's signed statements must keep.
+// and the rules a release's signed statements must keep. A document is vouched for only by a
+// signature of the trusted key that covers it and names it; every refusal of a signature or
+// its statement is damagedRelease, every other failure other.
 
 #include "common.h"
 
@@ -18,7 +20,9 @@
 
 namespace zorva {
 
-// SHA-256 of bytes given piece by piece, as they stream past.
+// SHA-256 of bytes given piece by piece, as they stream past. Throws "Unable to start a
+// SHA-256 digest" when the system's digest cannot be had, and "Unable to compute a SHA-256
+// digest" when it fails on the way.
 class Sha256 {
 public:
     Sha256();
@@ -43,9 +47,6 @@ std::string sha256Hex(const void* bytes, std::size_t size);
 // or "Unable to read file: <path>".
 std::vector<std::string> blockDigestsOf(const fs::path& file, std::size_t blockSize);
 
-// Lower-case hexadecimal digits of the bytes.
-std::string hexOf(const unsigned char* bytes, std::size_t size);
-
 // What a file is: its size and its SHA-256, 64 lower-case hexadecimal digits.
 struct FileContent {
     std::uint64_t size = 0;
@@ -63,6 +64,7 @@ measureFile(const fs::path& file,
 // (openFileItselfForReading); nothing when it cannot be opened or read.
 std::optional<FileContent> measureFileItself(const fs::path& file);
 
+// An Ed25519 public key and the id its signatures name it by.
 struct PublicKey {
     std::array<unsigned char, 8> keyId{};
     std::array<unsigned char, 32> key{};
@@ -95,7 +97,8 @@ struct Statement {
     std::string file;                    // the document signed; empty when none is named
 };
 
-// Throws Failure("Signature of <name> carries no serial") or ("... an invalid expiry time").
+// Throws "Signature of <name> carries no serial", "... carries an invalid serial" or "...
+// carries an invalid expiry time".
 Statement parseStatement(const std::string& documentName, const std::string& trustedComment);
 
 // A document of a release with the statement of its verified signature.

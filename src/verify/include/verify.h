@@ -2,10 +2,10 @@
 // Checking an installation against the release's content index: every file an applied modpak
 // put there is hashed and compared with what the index says it should be. Files the index
 // does not list (saves, screenshots, the player's own mods) are never read. A repair puts
-// back exactly the files a check found missing or differing, and changes nothing else.
+// back exactly the files a check found missing or differing, and changes nothing else: each
+// file it puts back is checked against the index before it takes its place in one step.
 
 #include "common.h"
-#include "extract.h"
 #include "manifest.h"
 #include "report.h"
 
@@ -38,6 +38,7 @@ struct Finding {
     Kind kind = Kind::missing;
 };
 
+// What a check went through and found.
 struct CheckTotals {
     std::uint64_t files = 0;     // indexed files of applied modpaks, each judged once
     std::uint64_t bytes = 0;     // bytes hashed
@@ -45,6 +46,7 @@ struct CheckTotals {
     std::uint64_t differing = 0; // every other finding
 };
 
+// What a check found, file by file, and its totals.
 struct CheckResult {
     std::vector<Finding> findings; // in the order of the index
     CheckTotals totals;
@@ -54,27 +56,14 @@ struct CheckResult {
 // the files checked. Called from the hashing threads, one call at a time.
 using CheckProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Where the files of an index lie, judged as a modpak's published name is, on the disk as it is
-// now, each directory on the way once.
-class IndexedPlaces {
-public:
-    explicit IndexedPlaces(const fs::path& installRoot) : judge(installRoot) {}
-    // Nothing for zorvaconfig.json, which the updater rewrites itself on every run, however
-    // the path reaches it. Throws "The check could not be made: " followed by
-    // IndexedFileJudge's failure, for a path outside the root (through a link on the way
-    // included) or absolute, at the root itself, among the updater's own files, with a control
-    // character, or naming a file an earlier path of the index named.
-    std::optional<fs::path> placeOf(const std::string& path);
-
-private:
-    IndexedFileJudge judge;
-};
-
-// Checks every indexed file of an applied modpak. Every path of the index is judged
-// (IndexedPlaces) before any file is read, so that one hostile entry refuses the whole index.
-// The files are hashed on all of the processor's cores, one file per thread at a time, read
-// in large sequential pieces; a file whose size differs from the index's is not read. Throws
-// the judgement's failure, or "Unable to start the check: <system text>" when no thread starts.
+// Checks every indexed file of an applied modpak. Every path of the index is judged as a
+// content index entry (IndexedFileJudge) before any file is read, so that one hostile entry
+// refuses the whole index; zorvaconfig.json, which the updater rewrites itself on every run,
+// is never checked, however the path reaches it. The files are hashed on all of the
+// processor's cores, one file per thread at a time, read in large sequential pieces; a file
+// whose size differs from the index's is not read. Throws "The check could not be made: "
+// followed by the judgement's failure, its kind kept (damagedRelease for a refused path), or
+// "Unable to start the check: <system text>" when no thread starts.
 CheckResult checkInstallation(const fs::path& installRoot, const ContentIndex& index,
                               const std::set<std::int32_t>& appliedModPaks,
                               const CheckProgress& progress = {});
@@ -108,6 +97,7 @@ struct LeftFile {
     std::string reason;
 };
 
+// What a repair put back and what it left.
 struct RepairOutcome {
     std::vector<IndexedFile> repaired; // in the order of the findings
     std::vector<LeftFile> left;
@@ -124,7 +114,7 @@ struct RepairOutcome {
 // a modpak's folder in the working folder and is not the updater's own goes first, never
 // followed, and the folder goes once the modpak's files are restored or the repair fails.
 // Throws what the fetch and the extraction throw, "Unable to make the updater's working
-// folder: <folder>", or "Unable to flush the repaired files to disk: <text>".
+// folder: <folder>", or "Unable to flush the repaired files to disk: <text>" (other).
 RepairOutcome repairInstallation(const fs::path& installRoot, const std::vector<Finding>& findings,
                                  const RepairSource& source, RunReports& reports);
 
