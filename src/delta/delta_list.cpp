@@ -94,8 +94,10 @@ private:
             covered += row.length;
             return row;
         } catch (const Failure& failure) {
+            // Whatever the row lacks, the release that lists it is damaged.
             throw Failure("Invalid entry " + std::to_string(number) + " of " + name + ": " +
-                          failure.what());
+                              failure.what(),
+                          FailureKind::damagedRelease);
         }
     }
 
@@ -133,7 +135,7 @@ private:
     }
 
     Failure invalidList(const std::string& what) const {
-        return Failure("Invalid delta list " + name + ": " + what);
+        return Failure("Invalid delta list " + name + ": " + what, FailureKind::damagedRelease);
     }
 
     const fs::path& list;

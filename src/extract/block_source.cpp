@@ -31,7 +31,8 @@ public:
     explicit BlockSource(const ArrivingArchive& arrivingArchive)
         : arriving(arrivingArchive), list(arrivingArchive.blocks) {
         if (!isWholeBlockList(list))
-            throw Failure("Invalid block list of " + narrowFromPath(arriving.archive.filename()));
+            throw Failure("Invalid block list of " + narrowFromPath(arriving.archive.filename()),
+                          FailureKind::damagedRelease);
     }
 
     ArchiveInput input() {
@@ -184,15 +185,17 @@ private:
         const auto seconds =
             std::chrono::ceil<std::chrono::seconds>(arriving.limits.stallLimit).count();
         return Failure("Download of " + narrowFromPath(arriving.archive.filename()) +
-                       " stalled: nothing arrived for " + std::to_string(seconds) + " s");
+                           " stalled: nothing arrived for " + std::to_string(seconds) + " s",
+                       FailureKind::network);
     }
 
     std::string checked(std::uint64_t block, std::string bytes) const {
         const std::string received = sha256Hex(bytes.data(), bytes.size());
         if (received != list.sha256[static_cast<std::size_t>(block)])
             throw Failure(arriving.label + " block " + std::to_string(block + 1) + " of " +
-                          std::to_string(list.sha256.size()) + " has SHA-256 " + received +
-                          ", not its published " + list.sha256[static_cast<std::size_t>(block)]);
+                              std::to_string(list.sha256.size()) + " has SHA-256 " + received +
+                              ", not its published " + list.sha256[static_cast<std::size_t>(block)],
+                          FailureKind::damagedRelease);
         return bytes;
     }
 

@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t digitsPerDigest = 64;
 
 Failure invalidList(const fs::path& path, const std::string& what) {
-    return Failure("Invalid block list " + narrowFromPath(path.filename()) + ": " + what);
+    return Failure("Invalid block list " + narrowFromPath(path.filename()) + ": " + what,
+                   FailureKind::damagedRelease);
 }
 
 struct ListFields {

@@ -139,6 +139,16 @@ TEST_F(DeltaListTest, RefusesTheWholeListForOneRowItCannotTrust) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal("[" + first + "," + c.second + "]", c.packSize), c.message) << c.second;
+    // A list that cannot be trusted is a damaged release, whatever its row lacks.
+    for (const Case& c : cases) {
+        if (c.message == "(no failure)")
+            continue;
+        EXPECT_EQ(test::caughtFailure([&] {
+                      (void)read("[" + first + "," + c.second + "]", c.packSize);
+                  }).kind(),
+                  FailureKind::damagedRelease)
+            << c.second;
+    }
 }
 
 TEST_F(DeltaListTest, RefusesAListCutShortTooLargeOrOfTooManyRows) {
